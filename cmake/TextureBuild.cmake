@@ -1,0 +1,65 @@
+# Build settings shared by every target, and the one function that builds a texture plug-in.
+
+# Warnings for all project code, errors with TEXTURE_WERROR (CI).
+add_library(texture_warnings INTERFACE)
+target_compile_options(texture_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wfloat-conversion
+                       $<$<BOOL:${TEXTURE_WERROR}>:-Werror>)
+
+# Floating point must give the same bits on every compiler, -march and optimisation level:
+#  - no contraction of a * b + c into a fused multiply-add (it skips a rounding);
+#  - no fast-math family flag (it breaks IEEE semantics);
+#  - gcc's SLP vectoriser is off: gcc 12 at -O2 reuses an unrounded double product where the code stores a float
+#    and reads it back (the hard-noise shaping followed by the octave sum is such a place).
+add_compile_options(-ffp-contract=off -fno-fast-math)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fno-tree-slp-vectorize)
+endif()
+
+set(TEXTURE_EXPORTS_MAP ${CMAKE_SOURCE_DIR}/frame/exports.map)
+set_property(GLOBAL PROPERTY TEXTURE_PLUGIN_TARGETS "")
+
+# add_texture_plugin(<name> [OVERSAMPLING] SOURCES <files>...)
+#
+# Builds <name>_texture, a static library of the texture's sources (description data, evaluation step, pattern)
+# that tests link directly, and <name>.so, the plug-in module: the frame's exports, the single-sample or
+# oversampling driver, the texture and the noise. The module exports exactly the five entry points.
+function(add_texture_plugin name)
+  cmake_parse_arguments(ARG "OVERSAMPLING" "" "SOURCES" ${ARGN})
+
+  add_library(${name}_texture STATIC ${ARG_SOURCES})
+  target_link_libraries(${name}_texture PUBLIC texture_frame texture_noise PRIVATE texture_warnings)
+  set_target_properties(${name}_texture PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+  if(ARG_OVERSAMPLING)
+    set(driver frame_driver_oversample)
+  else()
+    set(driver frame_driver_single)
+  endif()
+  add_library(${name} MODULE $<TARGET_OBJECTS:frame_exports> $<TARGET_OBJECTS:${driver}>)
+  target_link_libraries(${name} PRIVATE ${name}_texture)
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LINKER_LANGUAGE CXX
+                                           LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${TEXTURE_EXPORTS_MAP} -Wl,--no-undefined)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${TEXTURE_EXPORTS_MAP})
+
+  set_property(GLOBAL APPEND PROPERTY TEXTURE_MODULE_TARGETS ${name})
+  if(NOT name MATCHES "^test_")
+    install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/proctex/plugins COMPONENT plugins)
+    set_property(GLOBAL APPEND PROPERTY TEXTURE_PLUGIN_TARGETS ${name})
+  endif()
+endfunction()
+
+# add_texture_test(<name> SOURCES <files>... [LIBS <targets>...])
+#
+# A GoogleTest executable registered with CTest. Tests that load plug-in modules find them through the
+# TEXTURE_PLUGIN_DIR definition; every test is built after the plug-ins. No-op when tests are off.
+function(add_texture_test name)
+  if(NOT TEXTURE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} texture_test_support GTest::gtest_main texture_warnings)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  add_dependencies(${name} texture_plugins)
+endfunction()

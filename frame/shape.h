@@ -1,0 +1,57 @@
+// The evaluation step shared by the pattern textures (weave, bricks, marble, wood):
+// noise at the point, displacement of the tiled point by the noise, the pattern, and the normal blend.
+#pragma once
+
+#include "frame/frame.h"
+#include "noise/noise.h"
+
+namespace frame {
+
+// A texture's pattern at an already displaced point; writes all three components of `pattern_normal`.
+using PatternFn = float (*)(int subtype, const ParamBlock* params, float x, float y, float z, Float3* pattern_normal);
+
+// Where a texture keeps the values the shared step reads.
+struct ShapeSlots {
+    int seed_slot;        // integer slot holding the noise seed, or -1 for seed 0
+    int turbulence_slot;  // float slot "Turbulance"
+    int tiles_x_slot;     // integer slot of the x tiling factor
+    int tiles_y_slot;     // integer slot of the y tiling factor
+    double tile_scale;    // extra constant factor of the tiling term (1.5 for the weave)
+};
+
+// The noise vector at the unscaled, undisplaced point, from the CommonParams and the given seed.
+inline Float3 common_noise(const ParamBlock* params, float x, float y, float z, int seed) {
+    Float3 n;
+    noise_tiled(param_float(params, kSlotNoiseSize), param_int(params, kSlotHardNoise), x, y, z, &n,
+                param_int(params, kSlotNoiseDepth), param_int(params, kSlotWrapX), param_int(params, kSlotWrapY),
+                seed);
+    return n;
+}
+
+// Returns the pattern's value at the displaced point and writes the blended normal (T N + Np) / (T + 1).
+template <PatternFn Pattern>
+float shape_sample(const ShapeSlots& slots, int subtype, const ParamBlock* params, float x, float y, float z,
+                   Float3* normal) {
+    const int seed = slots.seed_slot < 0 ? 0 : param_int(params, slots.seed_slot);
+    const Float3 n = common_noise(params, x, y, z, seed);
+    const double t = param_float(params, slots.turbulence_slot);
+
+    // The tiling factors are integer slots taken as floats; z is never scaled. Each displaced coordinate is
+    // computed in double and rounded once.
+    const double kx = static_cast<float>(param_int(params, slots.tiles_x_slot));
+    const double ky = static_cast<float>(param_int(params, slots.tiles_y_slot));
+    const float px = static_cast<float>(kx * x * slots.tile_scale + t * n.x);
+    const float py = static_cast<float>(ky * y * slots.tile_scale + t * n.y);
+    const float pz = static_cast<float>(z + t * n.z);
+
+    Float3 np;
+    const float value = Pattern(subtype, params, px, py, pz, &np);
+
+    const double blend = t + 1.0;
+    normal->x = static_cast<float>((t * n.x + np.x) / blend);
+    normal->y = static_cast<float>((t * n.y + np.y) / blend);
+    normal->z = static_cast<float>((t * n.z + np.z) / blend);
+    return value;
+}
+
+}  // namespace frame

@@ -1,0 +1,340 @@
+#include "host/plugin_host.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace texhost {
+
+namespace {
+
+// Sanity limits on what a descriptor may claim: far above any real plug-in, far below what would make the host
+// walk off the plug-in's tables.
+constexpr int32_t kMaxParams = 256;
+constexpr int32_t kMaxSubtypes = 256;
+
+std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+// A string stored in a fixed-size, NUL-terminated field; nullopt when the field has no terminator.
+std::optional<std::string> fixed_string(const char* field, std::size_t size) {
+    const void* end = std::memchr(field, '\0', size);
+    if (end == nullptr) return std::nullopt;
+    return std::string(field, static_cast<const char*>(end));
+}
+
+std::optional<ParamKind> kind_of(uint32_t type_code) {
+    switch (type_code) {
+        case PARAM_TYPE_INT: return ParamKind::Integer;
+        case PARAM_TYPE_SWITCH: return ParamKind::Switch;
+        case PARAM_TYPE_FLOAT: return ParamKind::Float;
+        case PARAM_TYPE_BLANK: return ParamKind::Blank;
+        default: break;
+    }
+    // Unknown codes: the low byte says how the slot is stored.
+    if ((type_code & 0xFFu) == 0x60u) return ParamKind::Integer;
+    if ((type_code & 0xFFu) == 0x80u) return ParamKind::Float;
+    return std::nullopt;
+}
+
+// Opens a private copy of the library: an anonymous in-memory file with the same bytes, so that the dynamic
+// loader sees a new file and maps a new instance with its own static data. The file stays open (in *fd_out) as
+// long as the instance is loaded: the loader recognises loaded libraries by their path, and a closed descriptor's
+// number, and with it the /proc/self/fd path, would be handed to the next copy.
+void* dlopen_private(const std::filesystem::path& path, int* fd_out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw LoadError("cannot read plug-in " + quoted(path) + ": " + std::strerror(errno));
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    const int fd = memfd_create("texhost-plugin", MFD_CLOEXEC);
+    if (fd < 0) throw LoadError(std::string("cannot make a private plug-in copy: ") + std::strerror(errno));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string reason = std::strerror(errno);
+            ::close(fd);
+            throw LoadError("cannot make a private plug-in copy: " + reason);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(fd);
+    void* handle = dlopen(fd_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* error = dlerror();
+        ::close(fd);
+        throw LoadError(quoted(path) + " is not a loadable plug-in: " + (error ? error : "unknown error"));
+    }
+    *fd_out = fd;
+    return handle;
+}
+
+std::string lowercase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::string_view to_string(ParamKind kind) {
+    switch (kind) {
+        case ParamKind::Integer: return "int";
+        case ParamKind::Float: return "float";
+        case ParamKind::Switch: return "switch";
+        case ParamKind::Blank: return "blank";
+    }
+    return "?";
+}
+
+const ParamInfo* PluginInfo::find_param(std::string_view name) const {
+    for (const ParamInfo& p : params)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
+struct Plugin::Impl {
+    std::filesystem::path path;
+    void* handle = nullptr;
+    int private_fd = -1;  // the in-memory copy behind a private instance
+    PluginDescriptor descriptor{};
+    PluginDoitFn doit = nullptr;
+    PluginInfo info;
+
+    ~Impl() {
+        if (handle) dlclose(handle);
+        if (private_fd >= 0) ::close(private_fd);
+    }
+};
+
+Plugin::Plugin(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Plugin::Plugin(Plugin&&) noexcept = default;
+Plugin& Plugin::operator=(Plugin&&) noexcept = default;
+Plugin::~Plugin() = default;
+
+Plugin Plugin::open(const std::filesystem::path& path, Isolation isolation) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status))
+        throw LoadError("cannot open plug-in " + quoted(path) + ": no such file");
+    if (!std::filesystem::is_regular_file(status))
+        throw LoadError("cannot open plug-in " + quoted(path) + ": not a regular file");
+
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    if (isolation == Isolation::Private) {
+        impl->handle = dlopen_private(path, &impl->private_fd);
+    } else {
+        // dlopen searches the library path for a bare name; a path with a slash opens exactly that file.
+        const std::string file = path.has_parent_path() ? path.string() : "./" + path.string();
+        impl->handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!impl->handle) {
+            const char* error = dlerror();
+            throw LoadError(quoted(path) + " is not a loadable plug-in: " + (error ? error : "unknown error"));
+        }
+    }
+
+    auto symbol = [&](const char* name) {
+        void* s = dlsym(impl->handle, name);
+        if (!s) throw LoadError(quoted(path) + " is not a texture plug-in: it does not export " + name);
+        return s;
+    };
+    auto* get_version = reinterpret_cast<PluginGetVersionFn>(symbol("plugin_tex_getversion"));
+    auto* get_info = reinterpret_cast<PluginGetInfoFn>(symbol("plugin_getinfo"));
+    symbol("plugin_init");
+    symbol("plugin_but_changed");
+    impl->doit = reinterpret_cast<PluginDoitFn>(symbol("plugin_tex_doit"));
+
+    const int version = get_version();
+    if (version != PLUGIN_API_VERSION)
+        throw LoadError(quoted(path) + " speaks plug-in interface version " + std::to_string(version) +
+                        ", texhost speaks version " + std::to_string(PLUGIN_API_VERSION));
+
+    PluginDescriptor& d = impl->descriptor;
+    get_info(&d);
+    auto bad = [&](const std::string& what) { return LoadError(quoted(path) + " has a malformed descriptor: " + what); };
+
+    if (!d.display_name) throw bad("no display name");
+    auto name = fixed_string(d.display_name, PLUGIN_NAME_SIZE);
+    if (!name) throw bad("the display name is not terminated within " + std::to_string(PLUGIN_NAME_SIZE) + " bytes");
+    impl->info.display_name = *name;
+
+    if (d.subtype_count < 0 || d.subtype_count > kMaxSubtypes)
+        throw bad("sub-type count " + std::to_string(d.subtype_count) + " is out of range");
+    if (d.subtype_count > 0 && !d.subtype_names) throw bad("sub-type names missing");
+    for (int32_t i = 0; i < d.subtype_count; ++i) {
+        auto s = fixed_string(d.subtype_names + static_cast<std::ptrdiff_t>(i) * SUBTYPE_NAME_SIZE, SUBTYPE_NAME_SIZE);
+        if (!s) throw bad("sub-type " + std::to_string(i) + " is not terminated within its field");
+        impl->info.subtypes.push_back(*s);
+    }
+
+    if (d.param_count < 0 || d.param_count > kMaxParams)
+        throw bad("parameter count " + std::to_string(d.param_count) + " is out of range");
+    if (d.param_count > 0 && !d.param_table) throw bad("parameter table missing");
+    for (int32_t i = 0; i < d.param_count; ++i) {
+        const ParamSpec& spec = d.param_table[i];
+        ParamInfo p;
+        p.slot = i;
+        p.type_code = spec.type_code;
+        const auto kind = kind_of(spec.type_code);
+        if (!kind) throw bad("parameter " + std::to_string(i) + " has an unknown type code");
+        p.kind = *kind;
+        auto pname = fixed_string(spec.param_name, PARAM_NAME_SIZE);
+        auto tip = fixed_string(spec.tip, PARAM_TIP_SIZE);
+        if (!pname || !tip) throw bad("parameter " + std::to_string(i) + " has an unterminated name or tip");
+        p.name = *pname;
+        p.tip = *tip;
+        p.default_value = spec.default_value;
+        p.min_value = spec.min_value;
+        p.max_value = spec.max_value;
+        impl->info.params.push_back(std::move(p));
+    }
+    if (!d.result_block) throw bad("no result block");
+
+    return Plugin(std::move(impl));
+}
+
+const std::filesystem::path& Plugin::path() const { return impl_->path; }
+const PluginInfo& Plugin::info() const { return impl_->info; }
+const PluginDescriptor& Plugin::descriptor() const { return impl_->descriptor; }
+PluginDoitFn Plugin::doit() const { return impl_->doit; }
+const float* Plugin::result_block() const { return impl_->descriptor.result_block; }
+
+ParamValues Plugin::default_params() const {
+    ParamValues values(impl_->info.params.size());
+    for (const ParamInfo& p : impl_->info.params) {
+        ParamSlot slot{};
+        if (p.kind == ParamKind::Float || p.kind == ParamKind::Blank) {
+            slot.f = p.default_value;
+        } else {
+            // Integer defaults are whole numbers well inside the int range; anything else is taken as 0.
+            const float d = p.default_value;
+            slot.i = (std::isfinite(d) && std::fabs(d) < 0x1p31f) ? static_cast<int32_t>(d) : 0;
+        }
+        values[static_cast<std::size_t>(p.slot)] = slot;
+    }
+    return values;
+}
+
+Sample Plugin::evaluate(int subtype, const ParamValues& params, Float3 point, const Float3* dxt,
+                        const Float3* dyt) const {
+    if (params.size() != impl_->info.params.size())
+        throw ParamError("parameter block has " + std::to_string(params.size()) + " slots, the plug-in needs " +
+                         std::to_string(impl_->info.params.size()));
+    // The plug-in never writes through these pointers; copies keep the caller's values const-correct.
+    ParamValues block = params;
+    Float3 dx = dxt ? *dxt : Float3{}, dy = dyt ? *dyt : Float3{};
+    Sample s;
+    s.return_code = impl_->doit(subtype, block.data(), &point, dxt ? &dx : nullptr, dyt ? &dy : nullptr);
+    const float* r = impl_->descriptor.result_block;
+    s.value = r[0];
+    std::copy(r + 1, r + 5, s.reserved);
+    s.normal = Float3{r[5], r[6], r[7]};
+    return s;
+}
+
+ParamSlot parse_param_value(const ParamInfo& param, std::string_view raw, bool* out_of_range) {
+    const std::string_view text = trim(raw);
+    auto fail = [&](const std::string& why) {
+        return ParamError("bad value '" + std::string(raw) + "' for \"" + param.name + "\": " + why);
+    };
+    ParamSlot slot{};
+    double numeric = 0.0;
+    switch (param.kind) {
+        case ParamKind::Blank:
+            throw ParamError("\"" + param.name + "\" is a spacer entry and takes no value");
+        case ParamKind::Switch: {
+            const std::string t = lowercase(text);
+            if (t == "on" || t == "1" || t == "true" || t == "yes") slot.i = 1;
+            else if (t == "off" || t == "0" || t == "false" || t == "no") slot.i = 0;
+            else throw fail("a switch takes on, off, 1 or 0");
+            numeric = slot.i;
+            break;
+        }
+        case ParamKind::Integer: {
+            int64_t v = 0;
+            std::string_view t = text;
+            if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+            if (ec == std::errc::result_out_of_range || (ec == std::errc() && end == t.data() + t.size() &&
+                                                         (v < INT32_MIN || v > INT32_MAX)))
+                throw fail("out of the 32-bit integer range");
+            if (ec != std::errc() || end != t.data() + t.size() || t.empty()) throw fail("expected a whole number");
+            slot.i = static_cast<int32_t>(v);
+            numeric = static_cast<double>(v);
+            break;
+        }
+        case ParamKind::Float: {
+            std::string_view t = text;
+            if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+            float v = 0.0f;
+            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+            if (t.empty() || end != t.data() + t.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
+                throw fail("expected a number");
+            if (ec == std::errc::result_out_of_range) throw fail("out of the 32-bit float range");
+            slot.f = v;
+            numeric = v;
+            break;
+        }
+    }
+    if (out_of_range)
+        *out_of_range = !(numeric >= param.min_value && numeric <= param.max_value);
+    return slot;
+}
+
+std::string format_param_value(const ParamInfo& param, ParamSlot value) {
+    switch (param.kind) {
+        case ParamKind::Switch: return value.i ? "on" : "off";
+        case ParamKind::Integer: return std::to_string(value.i);
+        case ParamKind::Blank: return "";
+        case ParamKind::Float: {
+            char buf[32];
+            // Shortest text that reads back as the same float.
+            const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value.f);
+            return ec == std::errc() ? std::string(buf, end) : std::string("nan");
+        }
+    }
+    return "";
+}
+
+int parse_subtype(const PluginInfo& info, std::string_view raw) {
+    const std::string_view text = trim(raw);
+    const std::string wanted = lowercase(text);
+    for (std::size_t i = 0; i < info.subtypes.size(); ++i)
+        if (lowercase(info.subtypes[i]) == wanted) return static_cast<int>(i);
+    int index = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
+    if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return index;
+    std::string known;
+    for (const std::string& s : info.subtypes) known += (known.empty() ? "" : ", ") + s;
+    throw ParamError("unknown sub-type '" + std::string(raw) + "' for " + info.display_name +
+                     (known.empty() ? " (it has no sub-types; give an index)" : " (known: " + known + ")"));
+}
+
+std::vector<std::filesystem::path> find_plugins(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        if (entry.path().extension() == ".so" && entry.is_regular_file(ec)) found.push_back(entry.path());
+    if (ec) throw LoadError("cannot list plug-ins in '" + dir.string() + "': " + ec.message());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace texhost

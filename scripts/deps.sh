@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project builds, tests and previews with (sourced by the other scripts).
+# As root it installs what is missing with apt-get; as any other user it names what is missing and stops.
+
+TEXTURE_PACKAGES=(
+  build-essential cmake ninja-build pkg-config binutils
+  libpng-dev libopenexr-dev libcli11-dev libcpp-httplib-dev   # texhost: image files, command line, web page
+  libgtest-dev libbenchmark-dev libnoise-dev valgrind         # tests and benchmarks (libnoise: the peer noise)
+  clang libclang-rt-14-dev                                    # fuzzing and sanitizers with clang
+)
+
+texture_install_deps() {
+  local missing=()
+  local pkg
+  for pkg in "${TEXTURE_PACKAGES[@]}" "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}

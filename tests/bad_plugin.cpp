@@ -1,0 +1,49 @@
+// Deliberately broken plug-ins for the host library's error paths; one module per BAD_* definition.
+#include <cstring>
+
+#include "frame/plugin_api.h"
+
+namespace {
+ParamSpec params[2] = {{PARAM_TYPE_INT, "Noise Depth", 2.0f, 0.0f, 6.0f, ""},
+                       {PARAM_TYPE_FLOAT, "Noise Size", 1.0f, 0.0f, 5.0f, ""}};
+float result[RESULT_BLOCK_SLOTS];
+char name[PLUGIN_NAME_SIZE] = "Broken";
+#ifdef BAD_NAME_UNTERMINATED
+const bool filled = (std::memset(name, 'N', sizeof name), true);
+#endif
+#ifdef BAD_PARAM_NAME
+const bool filled_param = (std::memset(params[1].param_name, 'P', PARAM_NAME_SIZE), true);
+#endif
+}  // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) int plugin_tex_getversion(void) {
+#ifdef BAD_VERSION
+    return 2;
+#else
+    return PLUGIN_API_VERSION;
+#endif
+}
+__attribute__((visibility("default"))) void plugin_init(void) {}
+__attribute__((visibility("default"))) void plugin_but_changed(void) {}
+__attribute__((visibility("default"))) int plugin_tex_doit(int, ParamBlock*, Float3*, Float3*, Float3*) {
+    result[0] = 1.0f;
+    return 0;
+}
+__attribute__((visibility("default"))) void plugin_getinfo(PluginDescriptor* info) {
+    std::memset(info, 0, sizeof *info);
+    info->display_name = name;
+    info->param_table = params;
+    info->param_count = 2;
+#ifdef BAD_PARAM_COUNT
+    info->param_count = 1 << 30;
+#endif
+#ifdef BAD_SUBTYPE_COUNT
+    info->subtype_count = -2;
+#endif
+    info->result_block = result;
+    info->hook_a = plugin_init;
+    info->hook_b = plugin_init;
+    info->doit = plugin_tex_doit;
+}
+}

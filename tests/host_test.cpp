@@ -1,0 +1,151 @@
+// The host library: loading and checking plug-in files, private instances, and parameter parsing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/plugin_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string load_error(const fs::path& path) {
+    try {
+        texhost::Plugin::open(path);
+    } catch (const texhost::LoadError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+fs::path bad(const char* name) { return fs::path(BAD_PLUGIN_DIR) / (std::string(name) + ".so"); }
+
+TEST(PluginLoader, RejectsBadFilesWithAClearReason) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "texhost_host_test";
+    fs::create_directories(dir);
+    const fs::path text = dir / "notes.so";
+    std::ofstream(text) << "not a library\n";
+
+    struct Case {
+        fs::path path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {dir / "missing.so", "no such file"},
+        {dir, "not a regular file"},
+        {text, "is not a loadable plug-in"},
+        {"/lib/x86_64-linux-gnu/libm.so.6", "does not export plugin_tex_getversion"},
+        {bad("bad_version"), "interface version 2"},
+        {bad("bad_name_unterminated"), "display name is not terminated"},
+        {bad("bad_param_name"), "parameter 1 has an unterminated name"},
+        {bad("bad_param_count"), "parameter count 1073741824 is out of range"},
+        {bad("bad_subtype_count"), "sub-type count -2 is out of range"},
+    };
+    for (const Case& c : cases) {
+        if (c.path.string().starts_with("/lib/") && !fs::exists(c.path)) continue;
+        const std::string error = load_error(c.path);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.path << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+    }
+    EXPECT_EQ(load_error(bad("bad_none")), "") << "the well-formed control module loads";
+}
+
+TEST(PluginLoader, PrivateInstancesHaveTheirOwnResultBlock) {
+    const texhost::Plugin shared_a = testsupport::open_plugin("vaportex");
+    const texhost::Plugin shared_b = testsupport::open_plugin("vaportex");
+    EXPECT_EQ(shared_a.result_block(), shared_b.result_block());
+
+    const texhost::Plugin private_a = texhost::Plugin::open(testsupport::plugin_path("vaportex"), texhost::Isolation::Private);
+    const texhost::Plugin private_b = texhost::Plugin::open(testsupport::plugin_path("vaportex"), texhost::Isolation::Private);
+    EXPECT_NE(private_a.result_block(), private_b.result_block());
+    EXPECT_NE(private_a.result_block(), shared_a.result_block());
+
+    const texhost::ParamValues params = private_a.default_params();
+    const texhost::Sample a = private_a.evaluate(0, params, {0.1f, 0.2f, 0.3f});
+    const texhost::Sample b = private_b.evaluate(0, params, {-0.7f, 0.4f, 0.0f});
+    EXPECT_EQ(private_a.result_block()[0], a.value) << "the other instance's call left this one alone";
+    EXPECT_EQ(a.value, shared_a.evaluate(0, params, {0.1f, 0.2f, 0.3f}).value);
+    EXPECT_NE(a.value, b.value);
+}
+
+TEST(PluginLoader, ReadsTheDescriptorIntoPlainValues) {
+    const texhost::Plugin plugin = testsupport::open_plugin("vaportex");
+    const texhost::PluginInfo& info = plugin.info();
+    EXPECT_EQ(info.display_name, "VaporTex");
+    EXPECT_TRUE(info.subtypes.empty());
+    ASSERT_EQ(info.params.size(), 7u);
+    EXPECT_EQ(info.params[3].name, "Analytic BumpMp");
+    EXPECT_EQ(info.params[3].kind, texhost::ParamKind::Switch);
+    EXPECT_EQ(info.params[3].tip, "Generate Analytic Bump Map");
+    EXPECT_EQ(info.params[1].kind, texhost::ParamKind::Float);
+    EXPECT_EQ(info.find_param("Seed"), &info.params[6]);
+    EXPECT_EQ(info.find_param("seed"), nullptr);
+
+    const texhost::ParamValues d = plugin.default_params();
+    EXPECT_EQ(d[0].i, 2);
+    EXPECT_EQ(d[1].f, 1.0f);
+    EXPECT_EQ(d[3].i, 1);
+    EXPECT_THROW(plugin.evaluate(0, texhost::ParamValues(3), {0, 0, 0}), texhost::ParamError);
+}
+
+TEST(ParamParsing, ByTypeCode) {
+    const texhost::ParamInfo integer{0, PARAM_TYPE_INT, texhost::ParamKind::Integer, "Noise Depth", 2, 0, 6, ""};
+    const texhost::ParamInfo real{1, PARAM_TYPE_FLOAT, texhost::ParamKind::Float, "Noise Size", 1, 0, 5, ""};
+    const texhost::ParamInfo sw{2, PARAM_TYPE_SWITCH, texhost::ParamKind::Switch, "Hard Noise", 0, 0, 1, ""};
+    const texhost::ParamInfo blank{9, PARAM_TYPE_BLANK, texhost::ParamKind::Blank, " ", 0, 0, 0, ""};
+
+    struct Good {
+        const texhost::ParamInfo* param;
+        const char* text;
+        int32_t as_int;
+        float as_float;
+        bool out_of_range;
+    };
+    const Good good[] = {
+        {&integer, "4", 4, 0, false},          {&integer, " -3 ", -3, 0, true},   {&integer, "+6", 6, 0, false},
+        {&integer, "2147483647", INT32_MAX, 0, true},
+        {&real, "2.5", 0, 2.5f, false},        {&real, "-1e3", 0, -1000.0f, true}, {&real, "5", 0, 5.0f, false},
+        {&sw, "on", 1, 0, false},              {&sw, "OFF", 0, 0, false},          {&sw, "1", 1, 0, false},
+        {&sw, "0", 0, 0, false},               {&sw, "true", 1, 0, false},
+    };
+    for (const Good& g : good) {
+        bool out = !g.out_of_range;
+        const ParamSlot slot = texhost::parse_param_value(*g.param, g.text, &out);
+        if (g.param->kind == texhost::ParamKind::Float) EXPECT_EQ(slot.f, g.as_float) << g.text;
+        else EXPECT_EQ(slot.i, g.as_int) << g.text;
+        EXPECT_EQ(out, g.out_of_range) << g.text;
+    }
+
+    struct Bad {
+        const texhost::ParamInfo* param;
+        const char* text;
+    };
+    const Bad bad_values[] = {{&integer, "2.5"}, {&integer, "two"}, {&integer, ""}, {&integer, "4294967296"},
+                              {&real, "abc"},    {&real, "1.5x"},   {&real, "1e99"}, {&sw, "2"},
+                              {&sw, "maybe"},    {&blank, "0"},     {&blank, ""}};
+    for (const Bad& b : bad_values) EXPECT_THROW(texhost::parse_param_value(*b.param, b.text), texhost::ParamError) << b.text;
+
+    // Formatting reads back to the same slot.
+    for (const char* text : {"0.1", "-3.75", "1e-07"}) {
+        const ParamSlot slot = texhost::parse_param_value(real, text);
+        EXPECT_EQ(texhost::parse_param_value(real, texhost::format_param_value(real, slot)).f, slot.f);
+    }
+}
+
+TEST(ParamParsing, SubtypesByNameOrIndex) {
+    texhost::PluginInfo info;
+    info.display_name = "MasonTex";
+    info.subtypes = {"Shift", "Tile"};
+    EXPECT_EQ(texhost::parse_subtype(info, "Tile"), 1);
+    EXPECT_EQ(texhost::parse_subtype(info, "shift"), 0);
+    EXPECT_EQ(texhost::parse_subtype(info, "3"), 3) << "indices outside the names are the plug-in's to handle";
+    EXPECT_EQ(texhost::parse_subtype(info, "-1"), -1);
+    try {
+        texhost::parse_subtype(info, "Herringbone");
+        FAIL();
+    } catch (const texhost::ParamError& e) {
+        EXPECT_NE(std::string(e.what()).find("known: Shift, Tile"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "tests/reference_noise.h"
+
+#include <cmath>
+
+#include "noise/noise.h"
+
+namespace reference {
+
+namespace {
+
+double falloff(double t) {
+    if (t >= 0) return 1.0 - 3.0 * t * t + 2.0 * t * t * t;
+    return 1.0 - 3.0 * t * t - 2.0 * t * t * t;
+}
+
+int low8(int n) { return n & 255; }
+
+double smooth(double t) { return t * t * (3.0 - 2.0 * t); }
+
+template <bool kRoundShaped>
+void octaves(float size, int hard, float x, float y, float z, Float3* out, int depth, int seed) {
+    out->x = 0.0f;
+    out->y = 0.0f;
+    out->z = 0.0f;
+    if (depth < 0) return;
+    float a = 1.0f;
+    float total = 0.0f;
+    for (int i = 0; i <= depth; ++i) {
+        Float3 v;
+        const float cell = static_cast<float>(static_cast<double>(size) * static_cast<double>(a));
+        reference::noise_lattice(cell, x, y, z, &v, seed);
+        double vx = v.x, vy = v.y, vz = v.z;
+        if (hard) {
+            const double s = static_cast<double>(v.x) + static_cast<double>(v.y) + static_cast<double>(v.z);
+            double factor;
+            if (s >= 0) factor = s + 2.0;
+            else factor = s - 2.0;
+            vx = static_cast<double>(v.x) * factor;
+            vy = static_cast<double>(v.y) * factor;
+            vz = static_cast<double>(v.z) * factor;
+            if (kRoundShaped) {
+                vx = static_cast<float>(vx);
+                vy = static_cast<float>(vy);
+                vz = static_cast<float>(vz);
+            }
+        }
+        out->x = static_cast<float>(static_cast<double>(out->x) + static_cast<double>(a) * vx);
+        out->y = static_cast<float>(static_cast<double>(out->y) + static_cast<double>(a) * vy);
+        out->z = static_cast<float>(static_cast<double>(out->z) + static_cast<double>(a) * vz);
+        total = static_cast<float>(static_cast<double>(total) + static_cast<double>(a));
+        a = static_cast<float>(static_cast<double>(a) * 0.61);
+    }
+    out->x = static_cast<float>(static_cast<double>(out->x) / static_cast<double>(total));
+    out->y = static_cast<float>(static_cast<double>(out->y) / static_cast<double>(total));
+    out->z = static_cast<float>(static_cast<double>(out->z) / static_cast<double>(total));
+}
+
+}  // namespace
+
+void noise_lattice(float size, float x, float y, float z, Float3* out, int seed) {
+    out->x = 0.0f;
+    out->y = 0.0f;
+    out->z = 0.0f;
+    if (size == 0.0f) return;
+    const float X = static_cast<float>((static_cast<double>(x) + 1.0) / static_cast<double>(size));
+    const float Y = static_cast<float>((static_cast<double>(y) + 1.0) / static_cast<double>(size));
+    const float Z = static_cast<float>((static_cast<double>(z) + 1.0) / static_cast<double>(size));
+    const int ix = static_cast<int>(std::floor(X));
+    const int iy = static_cast<int>(std::floor(Y));
+    const int iz = static_cast<int>(std::floor(Z));
+    const float fx = static_cast<float>(static_cast<double>(X) - static_cast<double>(ix));
+    const float fy = static_cast<float>(static_cast<double>(Y) - static_cast<double>(iy));
+    const float fz = static_cast<float>(static_cast<double>(Z) - static_cast<double>(iz));
+
+    const int A = noise_perm[low8(ix)];
+    const int B = noise_perm[low8(ix + 1)];
+    const int AA = noise_perm[low8(A + iy)];
+    const int AB = noise_perm[low8(A + iy + 1)];
+    const int BA = noise_perm[low8(B + iy)];
+    const int BB = noise_perm[low8(B + iy + 1)];
+
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            for (int k = 0; k < 2; ++k) {
+                int C;
+                if (i == 0 && j == 0) C = AA;
+                else if (i == 0 && j == 1) C = AB;
+                else if (i == 1 && j == 0) C = BA;
+                else C = BB;
+                const int h = noise_perm[low8(iz + k + C + seed)];
+                const double dx = static_cast<double>(fx) - i;
+                const double dy = static_cast<double>(fy) - j;
+                const double dz = static_cast<double>(fz) - k;
+                const double w = falloff(dx) * falloff(dy) * falloff(dz);
+                const Float3 g = noise_grad[h];
+                out->x = static_cast<float>(static_cast<double>(out->x) + w * static_cast<double>(g.x) * dx);
+                out->y = static_cast<float>(static_cast<double>(out->y) + w * static_cast<double>(g.y) * dy);
+                out->z = static_cast<float>(static_cast<double>(out->z) + w * static_cast<double>(g.z) * dz);
+            }
+        }
+    }
+}
+
+void noise_octaves(float size, int hard, float x, float y, float z, Float3* out, int depth, int seed) {
+    octaves<true>(size, hard, x, y, z, out, depth, seed);
+}
+
+void noise_octaves_unrounded_shaping(float size, int hard, float x, float y, float z, Float3* out, int depth,
+                                     int seed) {
+    octaves<false>(size, hard, x, y, z, out, depth, seed);
+}
+
+void noise_tiled(float size, int hard, float x, float y, float z, Float3* out, int depth, int wrap_x, int wrap_y,
+                 int seed) {
+    float xw = x, yw = y;
+    if (wrap_x) {
+        const double h = (static_cast<double>(x) + 1.0) * 0.5;
+        xw = static_cast<float>(2.0 * (h - std::floor(h)) - 1.0);
+    }
+    if (wrap_y) {
+        const double h = (static_cast<double>(y) + 1.0) * 0.5;
+        yw = static_cast<float>(2.0 * (h - std::floor(h)) - 1.0);
+    }
+    reference::noise_octaves(size, hard, xw, yw, z, out, depth, seed);
+    if (wrap_x) {
+        Float3 v;
+        reference::noise_octaves(size, hard, static_cast<float>(static_cast<double>(xw) - 2.0), yw, z, &v, depth, seed);
+        const double s0 = smooth((1.0 - xw) / 2.0), s1 = smooth((1.0 + xw) / 2.0);
+        out->x = static_cast<float>(s0 * out->x + s1 * v.x);
+        out->y = static_cast<float>(s0 * out->y + s1 * v.y);
+        out->z = static_cast<float>(s0 * out->z + s1 * v.z);
+    }
+    if (wrap_y) {
+        Float3 u;
+        const float yl = static_cast<float>(static_cast<double>(yw) - 2.0);
+        reference::noise_octaves(size, hard, xw, yl, z, &u, depth, seed);
+        if (wrap_x) {
+            Float3 v;
+            reference::noise_octaves(size, hard, static_cast<float>(static_cast<double>(xw) - 2.0), yl, z, &v, depth, seed);
+            const double s0 = smooth((1.0 - xw) / 2.0), s1 = smooth((1.0 + xw) / 2.0);
+            u.x = static_cast<float>(s0 * u.x + s1 * v.x);
+            u.y = static_cast<float>(s0 * u.y + s1 * v.y);
+            u.z = static_cast<float>(s0 * u.z + s1 * v.z);
+        }
+        const double s0 = smooth((1.0 - yw) / 2.0), s1 = smooth((1.0 + yw) / 2.0);
+        out->x = static_cast<float>(s0 * out->x + s1 * u.x);
+        out->y = static_cast<float>(s0 * out->y + s1 * u.y);
+        out->z = static_cast<float>(s0 * out->z + s1 * u.z);
+    }
+}
+
+}  // namespace reference

@@ -1,0 +1,47 @@
+// Clouds ("VaporTex"): the fractal vector noise itself. The value is the sum of the noise components, raised by
+// 0.5 unless "Hard Noise" is exactly 1; the bump normal is the negated noise vector.
+//
+//  slot  type    name               default  min  max  tip
+//  0     int     "Noise Depth"      2        0    6
+//  1     float   "Noise Size"       1        0    5
+//  2     switch  "Hard Noise"       0        0    1
+//  3     switch  "Analytic BumpMp"  1        0    1    "Generate Analytic Bump Map"
+//  4     switch  "Wrap X"           0        0    1    "Wrap Horizontally"
+//  5     switch  "Wrap Y"           0        0    1    "Wrap Vertically"
+//  6     int     "Seed"             0        0    255
+#include <iterator>
+
+#include "frame/shape.h"
+
+namespace {
+
+constexpr int kSlotSeed = 6;
+
+constexpr char kDisplayName[PLUGIN_NAME_SIZE] = "VaporTex";
+
+constexpr ParamSpec kParams[] = {
+    // type              name                default  min   max   tip
+    {PARAM_TYPE_INT,    "Noise Depth",      2.0f,    0.0f, 6.0f, ""},
+    {PARAM_TYPE_FLOAT,  "Noise Size",       1.0f,    0.0f, 5.0f, ""},
+    {PARAM_TYPE_SWITCH, "Hard Noise",       0.0f,    0.0f, 1.0f, ""},
+    {PARAM_TYPE_SWITCH, "Analytic BumpMp",  1.0f,    0.0f, 1.0f, "Generate Analytic Bump Map"},
+    {PARAM_TYPE_SWITCH, "Wrap X",           0.0f,    0.0f, 1.0f, "Wrap Horizontally"},
+    {PARAM_TYPE_SWITCH, "Wrap Y",           0.0f,    0.0f, 1.0f, "Wrap Vertically"},
+    {PARAM_TYPE_INT,    "Seed",             0.0f,    0.0f, 255.0f, ""},
+};
+
+}  // namespace
+
+const PluginDescription plugin_description = {kDisplayName, nullptr, 0, std::size(kParams), kParams};
+
+float tex_sample(int /*subtype*/, const ParamBlock* params, float x, float y, float z, Float3* normal) {
+    const Float3 n = frame::common_noise(params, x, y, z, param_int(params, kSlotSeed));
+    normal->x = -n.x;
+    normal->y = -n.y;
+    normal->z = -n.z;
+
+    // Summed in double in the order z, y, x, and rounded once after the shift. Only exactly 1 counts as hard
+    // here, unlike the noise itself, which takes any non-zero switch as on.
+    const double sum = static_cast<double>(n.z) + n.y + n.x;
+    return static_cast<float>(param_int(params, kSlotHardNoise) == 1 ? sum : sum + 0.5);
+}
