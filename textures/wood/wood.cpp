@@ -1,0 +1,103 @@
+// Wood ("GrainTex"): smooth cosine bands, bent by the noise and wrapped into sawtooth rings.
+//
+// Sub-types: 0 "Bands" (planes across the diagonal (1, 1, 1)), 1 "Rings" (spherical shells around the origin),
+// 2 "Vertical" (planes across the x axis); any other index draws "Vertical". The band value v in [0, 1] is
+// multiplied by "Rings" less 0.0001 and wrapped into its fractional part.
+//
+//  slot  type    name               default  min    max  tip
+//  0     int     "Noise Depth"      2        0      6
+//  1     float   "Noise Size"       1        0      5
+//  2     switch  "Hard Noise"       0        0      1
+//  3     switch  "Analytic BumpMp"  1        0      1    "Generate Analytic Bump Map"
+//  4     switch  "Wrap X"           0        0      1    "Wrap Horizontally"
+//  5     switch  "Wrap Y"           0        0      1    "Wrap Vertically"
+//  6     int     "Seed"             0        0      255  "Random seed"
+//  7     float   "Turbulance"       5        0      20
+//  8     float   "Rings"            5        0.001  20
+//  9     int     "OSA"              1        1      10   "Oversampling amount"
+//  10    int     "Tiles X"          1        1      20
+//  11    int     "Tiles Y"          1        1      20
+#include "textures/wood/wood.h"
+
+#include <cmath>
+#include <iterator>
+
+#include "frame/shape.h"
+
+namespace {
+
+constexpr int kSlotSeed = 6;
+constexpr int kSlotTurbulence = 7;
+constexpr int kSlotRings = 8;
+// Slot 9 "OSA" is read by the oversampling driver (kSlotOsa), never here.
+constexpr int kSlotTilesX = 10;
+constexpr int kSlotTilesY = 11;
+
+constexpr int kSubtypeBands = 0;
+constexpr int kSubtypeRings = 1;
+
+// 3.1415926, not full-precision pi: the bands' period is 2 only to that precision, and the trough at an odd
+// integer is not quite 0.
+constexpr double kAngleScale = 3.1415926;
+// The ring factor is "Rings" less this offset, so that with an integer ring count the crest (v = 1) lands just
+// below a whole number and shows as 0.9999 instead of wrapping to 0.
+constexpr double kRingOffset = 0.0001;
+
+constexpr char kDisplayName[PLUGIN_NAME_SIZE] = "GrainTex";
+constexpr char kSubtypes[3][SUBTYPE_NAME_SIZE] = {"Bands", "Rings", "Vertical"};
+
+// 0.001f is the float nearest to 0.001.
+constexpr ParamSpec kParams[] = {
+    // type              name                default  min     max     tip
+    {PARAM_TYPE_INT,    "Noise Depth",      2.0f,    0.0f,   6.0f,   ""},
+    {PARAM_TYPE_FLOAT,  "Noise Size",       1.0f,    0.0f,   5.0f,   ""},
+    {PARAM_TYPE_SWITCH, "Hard Noise",       0.0f,    0.0f,   1.0f,   ""},
+    {PARAM_TYPE_SWITCH, "Analytic BumpMp",  1.0f,    0.0f,   1.0f,   "Generate Analytic Bump Map"},
+    {PARAM_TYPE_SWITCH, "Wrap X",           0.0f,    0.0f,   1.0f,   "Wrap Horizontally"},
+    {PARAM_TYPE_SWITCH, "Wrap Y",           0.0f,    0.0f,   1.0f,   "Wrap Vertically"},
+    {PARAM_TYPE_INT,    "Seed",             0.0f,    0.0f,   255.0f, "Random seed"},
+    {PARAM_TYPE_FLOAT,  "Turbulance",       5.0f,    0.0f,   20.0f,  ""},
+    {PARAM_TYPE_FLOAT,  "Rings",            5.0f,    0.001f, 20.0f,  ""},
+    {PARAM_TYPE_INT,    "OSA",              1.0f,    1.0f,   10.0f,  "Oversampling amount"},
+    {PARAM_TYPE_INT,    "Tiles X",          1.0f,    1.0f,   20.0f,  ""},
+    {PARAM_TYPE_INT,    "Tiles Y",          1.0f,    1.0f,   20.0f,  ""},
+};
+
+constexpr frame::ShapeSlots kShapeSlots{kSlotSeed, kSlotTurbulence, kSlotTilesX, kSlotTilesY, 1.0};
+
+}  // namespace
+
+const PluginDescription plugin_description = {kDisplayName, kSubtypes[0], std::size(kSubtypes), std::size(kParams),
+                                              kParams};
+
+float wood_pattern(int subtype, const ParamBlock* /*params*/, float x, float y, float z, Float3* pattern_normal) {
+    // Band angle by geometry, in double from the float coordinates.
+    const double px = x, py = y, pz = z;
+    double a;
+    if (subtype == kSubtypeBands) {
+        a = ((px + py) + pz) * kAngleScale;
+    } else if (subtype == kSubtypeRings) {
+        a = std::sqrt(px * px + py * py + pz * pz) * kAngleScale;
+    } else {
+        a = px * kAngleScale;
+    }
+
+    // The normal is the band's slope -sin a; "Bands" and "Rings" put it in all three components (for "Rings"
+    // too, whatever the direction of the point from the origin), the other geometries in x alone.
+    const float slope = static_cast<float>(-std::sin(a));
+    if (subtype == kSubtypeBands || subtype == kSubtypeRings) {
+        *pattern_normal = Float3{slope, slope, slope};
+    } else {
+        *pattern_normal = Float3{slope, 0.0f, 0.0f};
+    }
+    return static_cast<float>((std::cos(a) + 1.0) * 0.5);
+}
+
+float tex_sample(int subtype, const ParamBlock* params, float x, float y, float z, Float3* normal) {
+    const float v = frame::shape_sample<&wood_pattern>(kShapeSlots, subtype, params, x, y, z, normal);
+
+    // Ring wrap, from the float band value: w = v (R - 0.0001) in double, and its fractional part. The fraction
+    // lies in [0, 1) for negative w too; only its rounding to float can reach 1. The normal is left as blended.
+    const double w = static_cast<double>(v) * (static_cast<double>(param_float(params, kSlotRings)) - kRingOffset);
+    return static_cast<float>(w - std::floor(w));
+}

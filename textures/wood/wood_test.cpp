@@ -1,0 +1,685 @@
+// The wood plug-in: its pattern and evaluation step against the band and ring formulas worked out here in double,
+// its oversampling driver end to end through the built graintex.so, and the module's binary interface.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "frame/frame.h"
+#include "noise/noise.h"
+#include "tests/support/plugin_test_support.h"
+#include "textures/wood/wood.h"
+
+namespace {
+
+using testsupport::float_slot;
+using testsupport::int_slot;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// The ParamBlock of the wood texture, one field per slot in table order, holding the table's defaults.
+struct WoodParams {
+    int32_t depth = 2;
+    float size = 1.0f;
+    int32_t hard = 0;
+    int32_t bump = 1;
+    int32_t wrap_x = 0;
+    int32_t wrap_y = 0;
+    int32_t seed = 0;
+    float turbulence = 5.0f;
+    float rings = 5.0f;
+    int32_t osa = 1;
+    int32_t tiles_x = 1;
+    int32_t tiles_y = 1;
+
+    std::vector<ParamSlot> block() const {
+        return {int_slot(depth),   float_slot(size),       int_slot(hard),       int_slot(bump),
+                int_slot(wrap_x),  int_slot(wrap_y),       int_slot(seed),       float_slot(turbulence),
+                float_slot(rings), int_slot(osa),          int_slot(tiles_x),    int_slot(tiles_y)};
+    }
+};
+
+// The undisturbed layout: no displacement, no tiling.
+WoodParams flat(float rings = 5.0f) {
+    WoodParams p;
+    p.turbulence = 0.0f;
+    p.rings = rings;
+    return p;
+}
+
+struct Band {
+    float v;
+    Float3 np;
+};
+
+// The band value and pattern normal from their formulas, in double from the float point.
+Band reference_band(int subtype, float x, float y, float z) {
+    const double pi_as_written = 3.1415926;
+    double a;
+    if (subtype == 0) {
+        a = ((static_cast<double>(x) + static_cast<double>(y)) + static_cast<double>(z)) * pi_as_written;
+    } else if (subtype == 1) {
+        const double dx = x, dy = y, dz = z;
+        a = std::sqrt(dx * dx + dy * dy + dz * dz) * pi_as_written;
+    } else {
+        a = static_cast<double>(x) * pi_as_written;
+    }
+    const float s = static_cast<float>(-std::sin(a));
+    const bool all_three = subtype == 0 || subtype == 1;
+    return {static_cast<float>((std::cos(a) + 1.0) * 0.5), {s, all_three ? s : 0.0f, all_three ? s : 0.0f}};
+}
+
+// The ring wrap of a float band value: the fractional part of v (R - 0.0001), in double.
+float reference_wrap(float v, float rings) {
+    const double w = static_cast<double>(v) * (static_cast<double>(rings) - 0.0001);
+    return static_cast<float>(w - std::floor(w));
+}
+
+float sample(int subtype, const WoodParams& p, float x, float y, float z, Float3* normal) {
+    const std::vector<ParamSlot> block = p.block();
+    return tex_sample(subtype, block.data(), x, y, z, normal);
+}
+
+void expect_float3_eq(const Float3& actual, const Float3& expected) {
+    EXPECT_EQ(actual.x, expected.x);
+    EXPECT_EQ(actual.y, expected.y);
+    EXPECT_EQ(actual.z, expected.z);
+}
+
+void expect_float3_near(const Float3& actual, const Float3& expected, double tol) {
+    EXPECT_NEAR(actual.x, expected.x, tol);
+    EXPECT_NEAR(actual.y, expected.y, tol);
+    EXPECT_NEAR(actual.z, expected.z, tol);
+}
+
+// A point whose "Bands" angle is pi to double precision, so that cos a is exactly -1: the sum 1 + y is
+// pi / 3.1415926, with y a float near 1.7e-8.
+constexpr float kExactTroughY = static_cast<float>(std::numbers::pi / 3.1415926 - 1.0);
+
+// ---------------------------------------------------------------------------------------------------------------
+// The pattern and the evaluation step at the known points of each geometry.
+
+struct PatternCase {
+    const char* label;
+    int subtype;
+    Float3 p;
+    // With Turbulance 0, Tiles 1 and Rings 5 (ring factor 4.9999): the value after the wrap and the normal, as
+    // rounded figures, and how far the exact results may lie from them.
+    float value;
+    Float3 normal;
+    double value_tol;
+    double normal_tol;
+};
+
+const float kSqrtHalf = 0.70710678f;
+
+const PatternCase kPatternCases[] = {
+    // label                        sub      point               value     normal                             tolerances
+    {"Bands origin",                0,       {0, 0, 0},          0.9999f,  {0, 0, 0},                         1e-6, 0},
+    {"Bands quarter along x",       0,       {0.5f, 0, 0},       0.49995f, {-1, -1, -1},                      1e-6, 1e-6},
+    {"Bands quarter along y",       0,       {0, 0.5f, 0},       0.49995f, {-1, -1, -1},                      1e-6, 1e-6},
+    {"Bands quarter along z",       0,       {0, 0, 0.5f},       0.49995f, {-1, -1, -1},                      1e-6, 1e-6},
+    {"Bands quarter on diagonal",   0,       {0.25f, 0.25f, 0},  0.49995f, {-1, -1, -1},                      1e-6, 1e-6},
+    {"Bands quarter negative",      0,       {-0.5f, 0, 0},      0.49995f, {1, 1, 1},                         1e-6, 1e-6},
+    {"Bands eighth",                0,       {0.25f, 0, 0},      0.2677f,  {-kSqrtHalf, -kSqrtHalf, -kSqrtHalf}, 5e-5, 5e-5},
+    {"Bands odd sum, not quite 0",  0,       {1, 0, 0},          3.6e-15f, {-5.36e-8f, -5.36e-8f, -5.36e-8f}, 2e-16, 5e-11},
+    {"Bands exact trough",          0,       {1, kExactTroughY, 0}, 0.0f,  {0, 0, 0},                         0, 1e-14},
+    {"Rings radius one half",       1,       {0.3f, 0.4f, 0},    0.49995f, {-1, -1, -1},                      1e-6, 1e-6},
+    {"Rings radius one half in z",  1,       {0, -0.3f, 0.4f},   0.49995f, {-1, -1, -1},                      1e-6, 1e-6},
+    {"Rings unit sphere",           1,       {0.6f, 0.8f, 0},    0.0f,     {0, 0, 0},                         1e-6, 3e-7},
+    {"Rings unit sphere negative",  1,       {-0.6f, 0, -0.8f},  0.0f,     {0, 0, 0},                         1e-6, 3e-7},
+    {"Rings origin",                1,       {0, 0, 0},          0.9999f,  {0, 0, 0},                         1e-6, 0},
+    {"Vertical quarter",            2,       {0.5f, 7, 3},       0.49995f, {-1, 0, 0},                        1e-6, 1e-6},
+    {"Vertical ignores y and z",    2,       {0.5f, -2.5f, 100}, 0.49995f, {-1, 0, 0},                        1e-6, 1e-6},
+    {"Vertical eighth",             2,       {0.25f, 0.25f, 0},  0.2677f,  {-kSqrtHalf, 0, 0},                5e-5, 5e-5},
+    {"index 3 is Vertical",         3,       {0.5f, 7, 3},       0.49995f, {-1, 0, 0},                        1e-6, 1e-6},
+    {"index 3 eighth",              3,       {0.25f, 0.25f, 0},  0.2677f,  {-kSqrtHalf, 0, 0},                5e-5, 5e-5},
+    {"index -1 is Vertical",        -1,      {0.5f, 7, 3},       0.49995f, {-1, 0, 0},                        1e-6, 1e-6},
+    {"index INT_MAX is Vertical",   INT_MAX, {0.25f, 0.25f, 0},  0.2677f,  {-kSqrtHalf, 0, 0},                5e-5, 5e-5},
+    {"index INT_MIN is Vertical",   INT_MIN, {0.5f, 7, 3},       0.49995f, {-1, 0, 0},                        1e-6, 1e-6},
+};
+
+TEST(WoodPattern, KnownPointsOfEveryGeometry) {
+    const std::vector<ParamSlot> block = flat().block();
+    for (const PatternCase& c : kPatternCases) {
+        SCOPED_TRACE(c.label);
+        const Band ref = reference_band(c.subtype, c.p.x, c.p.y, c.p.z);
+
+        // The pattern reads no slot: it gets no ParamBlock at all. The normal starts as NaN so that a component
+        // left unwritten shows.
+        Float3 np{kNaN, kNaN, kNaN};
+        const float v = wood_pattern(c.subtype, nullptr, c.p.x, c.p.y, c.p.z, &np);
+        EXPECT_EQ(v, ref.v);
+        expect_float3_eq(np, ref.np);
+        EXPECT_GE(v, 0.0f);
+        EXPECT_LE(v, 1.0f);
+
+        // With no displacement the step's normal is the pattern normal and its value the wrapped band value.
+        Float3 normal{kNaN, kNaN, kNaN};
+        const float value = tex_sample(c.subtype, block.data(), c.p.x, c.p.y, c.p.z, &normal);
+        EXPECT_EQ(value, reference_wrap(ref.v, 5.0f));
+        expect_float3_eq(normal, ref.np);
+
+        EXPECT_NEAR(value, c.value, c.value_tol);
+        expect_float3_near(normal, c.normal, c.normal_tol);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The ring wrap.
+
+TEST(WoodRingWrap, IntegerRingsPutTheCrestAt09999AndTheTroughAt0) {
+    for (const int n : {1, 2, 3, 5, 7, 13, 20}) {
+        SCOPED_TRACE(n);
+        const float rings = static_cast<float>(n);
+        Float3 normal;
+        // Crest: v = 1 gives n - 0.0001 less its floor n - 1.
+        const float crest = sample(0, flat(rings), 0, 0, 0, &normal);
+        EXPECT_EQ(crest, static_cast<float>((n - 0.0001) - (n - 1)));
+        EXPECT_NEAR(crest, 0.9999, 1e-6);
+
+        // Trough: where v is exactly 0 the value is exactly 0.
+        ASSERT_EQ(wood_pattern(0, nullptr, 1, kExactTroughY, 0, &normal), 0.0f);
+        EXPECT_EQ(sample(0, flat(rings), 1, kExactTroughY, 0, &normal), 0.0f);
+    }
+}
+
+// Between a trough and the next crest w climbs from 0 to R - 0.0001: the value runs through ceil(R - 0.0001)
+// rising sawtooth ramps, wrapping from near 1 back to near 0 each time w passes a whole number.
+TEST(WoodRingWrap, SawtoothRampsRiseTowardsTheCrest) {
+    struct Case {
+        float rings;
+        int wraps;
+    };
+    for (const Case c : {Case{1.0f, 0}, Case{2.0f, 1}, Case{5.0f, 4}, Case{7.5f, 7}, Case{20.0f, 19}}) {
+        SCOPED_TRACE(c.rings);
+        const WoodParams p = flat(c.rings);
+        Float3 normal;
+        int wraps = 0;
+        // "Vertical" from the trough near x = 1 to the crest at x = 0.
+        float previous = sample(2, p, 1.0f, 0, 0, &normal);
+        for (int k = 4095; k >= 0; --k) {
+            const float x = static_cast<float>(k) / 4096.0f;
+            const float value = sample(2, p, x, 0, 0, &normal);
+            EXPECT_EQ(value, reference_wrap(reference_band(2, x, 0, 0).v, c.rings)) << "x " << x;
+            if (value < previous - 0.5f) {
+                ++wraps;
+            } else {
+                EXPECT_GE(value, previous) << "x " << x;
+            }
+            previous = value;
+        }
+        EXPECT_EQ(wraps, c.wraps);
+        EXPECT_NEAR(previous, std::fmod(c.rings - 0.0001, 1.0), 1e-6);
+    }
+}
+
+struct WrapCase {
+    const char* label;
+    float rings;
+    int subtype;
+    Float3 p;
+    float value;  // rounded figure
+    double tol;
+};
+
+const WrapCase kWrapCases[] = {
+    // label                                   rings    sub  point            value         tolerance
+    {"Rings 1: no wrap at the crest",          1.0f,    0,   {0, 0, 0},       0.9999f,      1e-6},
+    {"Rings 1: 0.9999 v at a quarter",         1.0f,    0,   {0.5f, 0, 0},    0.49995f,     1e-6},
+    {"Rings 1: 0.9999 v at an eighth",         1.0f,    2,   {0.25f, 0, 0},   0.85347f,     1e-5},
+    {"Rings 0.001: crest about 0.0009",        0.001f,  0,   {0, 0, 0},       0.0009f,      2e-10},
+    {"Rings 0.001: quarter about 0.00045",     0.001f,  1,   {0.3f, 0.4f, 0}, 0.00045f,     1e-9},
+    {"Rings 20: crest 0.9999",                 20.0f,   0,   {0, 0, 0},       0.9999f,      1e-6},
+    {"Rings 20: Bands at 0.1",                 20.0f,   0,   {0.1f, 0, 0},    0.5105f,      5e-5},
+    {"Rings 2.5: crest 2.4999 less 2",         2.5f,    2,   {0, 0, 0},       0.4999f,      1e-6},
+    // Outside the declared range: below 0.0001 the product w is negative and every ramp is reversed.
+    {"Rings 0.00005: crest 1 - 0.00005",       5e-5f,   0,   {0, 0, 0},       0.99995f,     1e-6},
+    // 0.0001 has no float: the nearest lies 2.5e-12 below it, w is a tiny negative number and 1 + w rounds to 1.
+    {"Rings 0.0001f: crest rounds to 1",       0.0001f, 0,   {0, 0, 0},       1.0f,         0},
+    {"Rings 0.0001f: exact trough is 0",       0.0001f, 0,   {1, kExactTroughY, 0}, 0.0f, 0},
+    {"Rings 0: crest 1 - 0.0001",              0.0f,    2,   {0, 0, 0},       0.9999f,      1e-6},
+    {"Rings -3: crest",                        -3.0f,   2,   {0, 0, 0},       0.9999f,      1e-6},
+};
+
+TEST(WoodRingWrap, RingsParameterAcrossItsRangeAndBeyond) {
+    for (const WrapCase& c : kWrapCases) {
+        SCOPED_TRACE(c.label);
+        Float3 normal;
+        const float value = sample(c.subtype, flat(c.rings), c.p.x, c.p.y, c.p.z, &normal);
+        const Band ref = reference_band(c.subtype, c.p.x, c.p.y, c.p.z);
+        EXPECT_EQ(value, reference_wrap(ref.v, c.rings));
+        EXPECT_NEAR(value, c.value, c.tol);
+        // The wrap leaves the normal alone.
+        expect_float3_eq(normal, ref.np);
+    }
+}
+
+TEST(WoodRingWrap, RingsOneIsTheScaledBandAndTheMinimumIsAlmostBlack) {
+    const float min_rings = 0.001f;
+    const double min_factor = static_cast<double>(min_rings) - 0.0001;
+    for (int subtype = 0; subtype < 3; ++subtype) {
+        for (int k = -64; k <= 64; ++k) {
+            const float x = static_cast<float>(k) * 0.03125f;
+            const float y = static_cast<float>(k) * -0.0078125f;
+            const float v = reference_band(subtype, x, y, 0.125f).v;
+            Float3 normal;
+            // No wrap at all: the value is 0.9999 v.
+            EXPECT_EQ(sample(subtype, flat(1.0f), x, y, 0.125f, &normal), static_cast<float>(v * 0.9999));
+            const float dark = sample(subtype, flat(min_rings), x, y, 0.125f, &normal);
+            EXPECT_EQ(dark, static_cast<float>(v * min_factor));
+            EXPECT_GE(dark, 0.0f);
+            EXPECT_LE(dark, static_cast<float>(min_factor));
+        }
+    }
+}
+
+// The wrap starts from the float that the pattern hands on, not from the unrounded band value: v R magnifies
+// the last bit of v, so a wrap of the double would differ in the value's low bits.
+TEST(WoodRingWrap, StartsFromTheRoundedBandValue) {
+    int differs = 0;
+    for (int k = 1; k < 200; ++k) {
+        const float x = static_cast<float>(k) * 0.0049f;
+        const double a = static_cast<double>(x) * 3.1415926;
+        const double v_unrounded = (std::cos(a) + 1.0) * 0.5;
+        const double w_unrounded = v_unrounded * (20.0 - 0.0001);
+        const float from_double = static_cast<float>(w_unrounded - std::floor(w_unrounded));
+        Float3 normal;
+        const float value = sample(2, flat(20.0f), x, 0, 0, &normal);
+        EXPECT_EQ(value, reference_wrap(static_cast<float>(v_unrounded), 20.0f)) << "x " << x;
+        if (value != from_double) ++differs;
+    }
+    // The two readings are distinguishable on these points, so the equalities above pin the rounding.
+    EXPECT_GT(differs, 0);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Tiling and displacement.
+
+TEST(WoodSample, TilesScaleXAndYButNotZ) {
+    const float coords[] = {0.0f, 0.1f, -0.37f, 0.25f, 1.3f, -2.75f, 9.5f};
+    for (int subtype = 0; subtype < 3; ++subtype) {
+        for (const float c : coords) {
+            SCOPED_TRACE(testing::Message() << "subtype " << subtype << " coordinate " << c);
+            const float x = c, y = 0.5f - c, z = 0.2f + c;
+            WoodParams tiled = flat();
+            tiled.tiles_x = 2;
+            tiled.tiles_y = 3;
+            Float3 n_tiled, n_plain;
+            const float v_tiled = sample(subtype, tiled, x, y, z, &n_tiled);
+            const float v_plain = sample(subtype, flat(), static_cast<float>(2.0 * x), static_cast<float>(3.0 * y),
+                                         z, &n_plain);
+            EXPECT_EQ(v_tiled, v_plain);
+            expect_float3_eq(n_tiled, n_plain);
+
+            // Tiles 0 (outside the declared range) is computed on: x and y drop out.
+            WoodParams zero = flat();
+            zero.tiles_x = 0;
+            zero.tiles_y = 0;
+            const float v_zero = sample(subtype, zero, x, y, z, &n_tiled);
+            EXPECT_EQ(v_zero, sample(subtype, flat(), 0, 0, z, &n_plain));
+        }
+    }
+
+    // "Vertical" with Tiles X 2 repeats every unit of x, to the precision of 3.1415926 and the wrap's slope.
+    WoodParams tiled = flat();
+    tiled.tiles_x = 2;
+    for (const float x : {0.03f, 0.11f, 0.3f, 0.6f}) {
+        Float3 n0, n1;
+        const float v0 = sample(2, tiled, x, 0, 0, &n0);
+        const float v1 = sample(2, tiled, x + 1.0f, 0, 0, &n1);
+        EXPECT_NEAR(v1, v0, 1e-5) << "x " << x;
+        EXPECT_NEAR(n1.x, n0.x, 1e-6) << "x " << x;
+    }
+}
+
+struct TurbulenceCase {
+    const char* label;
+    int subtype;
+    Float3 p;
+    WoodParams params;
+};
+
+WoodParams with(float turbulence, float rings, int32_t seed, int32_t depth, float size, int32_t hard,
+                int32_t wrap_x, int32_t wrap_y, int32_t tiles_x, int32_t tiles_y) {
+    WoodParams p;
+    p.turbulence = turbulence;
+    p.rings = rings;
+    p.seed = seed;
+    p.depth = depth;
+    p.size = size;
+    p.hard = hard;
+    p.wrap_x = wrap_x;
+    p.wrap_y = wrap_y;
+    p.tiles_x = tiles_x;
+    p.tiles_y = tiles_y;
+    return p;
+}
+
+const TurbulenceCase kTurbulenceCases[] = {
+    // label                 sub  point                     T      R      seed depth size   hard wrx wry tx ty
+    {"defaults Bands",       0,   {0.37f, -1.2f, 0.8f},     WoodParams{}},
+    {"defaults Rings",       1,   {2.1f, 0.45f, -0.3f},     WoodParams{}},
+    {"defaults Vertical",    2,   {-0.61f, 3.3f, 1.25f},    WoodParams{}},
+    {"seed and tiles",       0,   {0.73f, 0.19f, -2.4f},    with(1.5f,  7.5f,  17,  3,    0.4f,  0,   0,  0,  3, 2)},
+    {"hard deep noise",      1,   {-1.7f, 0.9f, 0.05f},     with(20.0f, 20.0f, 255, 6,    2.5f,  1,   0,  0,  1, 4)},
+    {"wrapped noise",        2,   {0.95f, -0.95f, 4.5f},    with(0.25f, 3.0f,  3,   2,    1.0f,  0,   1,  1,  5, 1)},
+    {"index 9, odd params",  9,   {12.5f, -7.25f, 0.33f},   with(5.0f,  0.001f, -4, 1,   0.7f,  7,   -1, 2,  1, 1)},
+};
+
+TEST(WoodSample, NoiseDisplacesThePointAndBlendsTheNormal) {
+    for (const TurbulenceCase& c : kTurbulenceCases) {
+        SCOPED_TRACE(c.label);
+        const WoodParams& p = c.params;
+        Float3 n;
+        noise_tiled(p.size, p.hard, c.p.x, c.p.y, c.p.z, &n, p.depth, p.wrap_x, p.wrap_y, p.seed);
+        ASSERT_TRUE(n.x != 0.0f || n.y != 0.0f || n.z != 0.0f);
+
+        const double t = p.turbulence;
+        const float px = static_cast<float>(static_cast<double>(p.tiles_x) * c.p.x + t * n.x);
+        const float py = static_cast<float>(static_cast<double>(p.tiles_y) * c.p.y + t * n.y);
+        const float pz = static_cast<float>(static_cast<double>(c.p.z) + t * n.z);
+        const Band ref = reference_band(c.subtype, px, py, pz);
+
+        Float3 normal{kNaN, kNaN, kNaN};
+        const float value = sample(c.subtype, p, c.p.x, c.p.y, c.p.z, &normal);
+        EXPECT_EQ(value, reference_wrap(ref.v, p.rings));
+        EXPECT_EQ(normal.x, static_cast<float>((t * n.x + ref.np.x) / (t + 1.0)));
+        EXPECT_EQ(normal.y, static_cast<float>((t * n.y + ref.np.y) / (t + 1.0)));
+        EXPECT_EQ(normal.z, static_cast<float>((t * n.z + ref.np.z) / (t + 1.0)));
+    }
+}
+
+// Whatever a host passes, the step computes on without undefined behaviour: finite input gives a value in [0, 1]
+// and a finite normal; an infinite or NaN coordinate or ring count gives NaN.
+TEST(WoodSample, ExtremeInputs) {
+    // Near the float limit only the first noise octave stays finite (the finer octaves' scaled coordinates
+    // overflow), so the largest point here runs with "Noise Depth" 0.
+    const float huge = 1.0e37f;
+    const float limit = 3.0e38f;
+    WoodParams one_octave;
+    one_octave.depth = 0;
+    struct Case {
+        const char* label;
+        int subtype;
+        Float3 p;
+        WoodParams params;
+        bool finite;
+    };
+    WoodParams big_tiles;
+    big_tiles.tiles_x = INT_MAX;
+    big_tiles.tiles_y = INT_MIN;
+    WoodParams big_turbulence;
+    big_turbulence.turbulence = 1e30f;
+    WoodParams inf_rings = flat(kInf);
+    WoodParams nan_rings = flat(kNaN);
+    const Case cases[] = {
+        {"huge point",          0,       {huge, -huge, huge},   WoodParams{},    true},
+        {"huge point Rings",    1,       {huge, huge, huge},    flat(),          true},
+        {"float limit",         1,       {limit, -limit, limit}, one_octave,    true},
+        {"large tiles",         2,       {1.0e6f, -3.5e7f, 2},  big_tiles,       true},
+        {"huge turbulence",     0,       {0.3f, 0.2f, 0.1f},    big_turbulence,  true},
+        {"index INT_MIN",       INT_MIN, {1e20f, 5, 5},         WoodParams{},    true},
+        {"infinite x",          2,       {kInf, 0, 0},          flat(),          false},
+        {"NaN z",               1,       {0, 0, kNaN},          flat(),          false},
+        {"infinite rings",      0,       {0.2f, 0, 0},          inf_rings,       false},
+        {"NaN rings",           0,       {0.2f, 0, 0},          nan_rings,       false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Float3 normal{kNaN, kNaN, kNaN};
+        const float value = sample(c.subtype, c.params, c.p.x, c.p.y, c.p.z, &normal);
+        if (c.finite) {
+            EXPECT_GE(value, 0.0f);
+            EXPECT_LE(value, 1.0f);
+            EXPECT_TRUE(std::isfinite(normal.x) && std::isfinite(normal.y) && std::isfinite(normal.z));
+        } else {
+            EXPECT_TRUE(std::isnan(value));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The oversampling driver of graintex.so. The module draws from the process's C library rand(), so the test seeds
+// it, lets the plug-in draw, then seeds it again and replays the draws.
+
+texhost::Plugin& graintex() {
+    static texhost::Plugin plugin = testsupport::open_plugin("graintex");
+    return plugin;
+}
+
+// The next `count` numbers rand() gives.
+std::vector<int> draws(int count) {
+    std::vector<int> out;
+    for (int i = 0; i < count; ++i) out.push_back(std::rand());
+    return out;
+}
+
+double jitter(int draw) { return ((draw & 0x1FFF) * 0.000244140625 - 1.0) * 0.5; }
+
+struct OsaCase {
+    const char* label;
+    int subtype;
+    int32_t osa;
+    unsigned srand_seed;
+    Float3 point, dxt, dyt;
+};
+
+const OsaCase kOsaCases[] = {
+    // label           sub  osa  srand  point                   dxt                      dyt
+    {"Bands OSA 4",    0,   4,   1,     {0.3f, -0.2f, 0.7f},    {0.4f, 0.05f, -0.1f},    {-0.03f, 0.35f, 0.2f}},
+    {"Rings OSA 4",    1,   4,   12345, {1.1f, 0.6f, -0.4f},    {0.25f, 0, 0},           {0, 0.5f, 0.125f}},
+    {"Vertical OSA 2", 2,   2,   99,    {-0.8f, 5, 3},          {0.6f, -0.2f, 0},        {0.1f, 0.1f, 0.1f}},
+    {"Bands OSA 10",   0,   10,  7,     {2.5f, 0.125f, -1},     {0.2f, 0.3f, 0.4f},      {-0.5f, 0.25f, 0}},
+};
+
+TEST(WoodDriver, OversamplingIsTheMeanOfThePointAndJitteredSamples) {
+    for (const OsaCase& c : kOsaCases) {
+        SCOPED_TRACE(c.label);
+        WoodParams p;
+        p.osa = c.osa;
+        const std::vector<ParamSlot> block = p.block();
+
+        std::srand(c.srand_seed);
+        const texhost::Sample s = graintex().evaluate(c.subtype, block, c.point, &c.dxt, &c.dyt);
+        const int next = std::rand();
+
+        // Replay: sample 0 at the point, then two draws per sample, the first weighting dxt, the second dyt;
+        // float sums rounded after every addition.
+        std::srand(c.srand_seed);
+        float value_sum = 0.0f;
+        Float3 normal_sum{0.0f, 0.0f, 0.0f};
+        for (int i = 0; i < c.osa; ++i) {
+            Float3 q = c.point;
+            if (i > 0) {
+                const double a = jitter(std::rand());
+                const double b = jitter(std::rand());
+                q.x = static_cast<float>(a * c.dxt.x + b * c.dyt.x + c.point.x);
+                q.y = static_cast<float>(a * c.dxt.y + b * c.dyt.y + c.point.y);
+                q.z = static_cast<float>(a * c.dxt.z + b * c.dyt.z + c.point.z);
+            }
+            Float3 n;
+            const float v = tex_sample(c.subtype, block.data(), q.x, q.y, q.z, &n);
+            value_sum = static_cast<float>(static_cast<double>(value_sum) + v);
+            normal_sum.x = static_cast<float>(static_cast<double>(normal_sum.x) + n.x);
+            normal_sum.y = static_cast<float>(static_cast<double>(normal_sum.y) + n.y);
+            normal_sum.z = static_cast<float>(static_cast<double>(normal_sum.z) + n.z);
+        }
+        EXPECT_EQ(s.return_code, 2);
+        EXPECT_EQ(s.value, static_cast<float>(static_cast<double>(value_sum) / c.osa));
+        EXPECT_EQ(s.normal.x, static_cast<float>(static_cast<double>(normal_sum.x) / c.osa));
+        EXPECT_EQ(s.normal.y, static_cast<float>(static_cast<double>(normal_sum.y) / c.osa));
+        EXPECT_EQ(s.normal.z, static_cast<float>(static_cast<double>(normal_sum.z) / c.osa));
+        // Exactly 2 (OSA - 1) draws were taken.
+        EXPECT_EQ(next, std::rand());
+
+        // The jitter moved the samples: the mean is not the point's own sample.
+        Float3 n0;
+        EXPECT_NE(s.value, tex_sample(c.subtype, block.data(), c.point.x, c.point.y, c.point.z, &n0));
+    }
+}
+
+TEST(WoodDriver, OneSampleAtThePointDrawsNothing) {
+    const Float3 point{0.43f, -0.7f, 1.9f};
+    const Float3 dxt{0.3f, 0.1f, -0.2f}, dyt{-0.15f, 0.45f, 0.05f};
+    struct Case {
+        const char* label;
+        int32_t osa;
+        const Float3* dxt;
+        const Float3* dyt;
+    };
+    const Case cases[] = {
+        {"OSA 1 with offsets", 1, &dxt, &dyt},
+        {"OSA 5, no dxt", 5, nullptr, &dyt},
+        {"OSA 5, no dyt", 5, &dxt, nullptr},
+        {"OSA 5, no offsets", 5, nullptr, nullptr},
+        // A count below 1 takes one sample, as for 1.
+        {"OSA 0 with offsets", 0, &dxt, &dyt},
+        {"OSA INT_MIN with offsets", INT_MIN, &dxt, &dyt},
+    };
+    for (int subtype = 0; subtype < 3; ++subtype) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.label << ", subtype " << subtype);
+            WoodParams p;
+            p.osa = c.osa;
+            const std::vector<ParamSlot> block = p.block();
+
+            std::srand(2024);
+            const texhost::Sample s = graintex().evaluate(subtype, block, point, c.dxt, c.dyt);
+            const std::vector<int> after = draws(4);
+            std::srand(2024);
+            EXPECT_EQ(after, draws(4));
+
+            // The point's own sample, undivided.
+            Float3 n;
+            EXPECT_EQ(s.value, tex_sample(subtype, block.data(), point.x, point.y, point.z, &n));
+            expect_float3_eq(s.normal, n);
+            EXPECT_EQ(s.return_code, 2);
+        }
+    }
+}
+
+TEST(WoodDriver, AnalyticBumpSwitchGatesTheNormal) {
+    const Float3 point{0.2f, 0.9f, -0.4f};
+    WoodParams on;
+    const texhost::Sample first = graintex().evaluate(1, on.block(), point);
+    ASSERT_EQ(first.return_code, 2);
+
+    // Off: only the value is written; the normal slots keep the last normal written.
+    WoodParams off;
+    off.bump = 0;
+    const Float3 other{-3.1f, 0.05f, 2.2f};
+    const texhost::Sample dark = graintex().evaluate(0, off.block(), other);
+    EXPECT_EQ(dark.return_code, 0);
+    Float3 n;
+    EXPECT_EQ(dark.value, sample(0, off, other.x, other.y, other.z, &n));
+    EXPECT_NE(n.x, first.normal.x);
+    expect_float3_eq(dark.normal, first.normal);
+
+    // Any non-zero value switches it on.
+    WoodParams seven;
+    seven.bump = 7;
+    const texhost::Sample lit = graintex().evaluate(0, seven.block(), other);
+    EXPECT_EQ(lit.return_code, 2);
+    expect_float3_eq(lit.normal, n);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The binary interface of graintex.so.
+
+TEST(WoodModule, BinaryInterface) {
+    EXPECT_EQ(testsupport::exported_symbols(testsupport::plugin_path("graintex")), testsupport::expected_exports());
+
+    const texhost::Plugin& plugin = graintex();
+    void* handle = dlopen(testsupport::plugin_path("graintex").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    const auto get_version = reinterpret_cast<PluginGetVersionFn>(dlsym(handle, "plugin_tex_getversion"));
+    const auto get_info = reinterpret_cast<PluginGetInfoFn>(dlsym(handle, "plugin_getinfo"));
+    void* const init = dlsym(handle, "plugin_init");
+    void* const but_changed = dlsym(handle, "plugin_but_changed");
+    void* const doit = dlsym(handle, "plugin_tex_doit");
+    ASSERT_NE(get_version, nullptr);
+    ASSERT_NE(get_info, nullptr);
+    EXPECT_EQ(get_version(), 3);
+    EXPECT_EQ(get_version(), 3);
+
+    // Two calls fill two records alike; every pointer leads into the module.
+    PluginDescriptor d, again;
+    std::memset(&d, 0xA5, sizeof d);
+    std::memset(&again, 0x5A, sizeof again);
+    get_info(&d);
+    get_info(&again);
+    EXPECT_EQ(0, std::memcmp(&d, &again, sizeof d));
+    EXPECT_EQ(0, std::memcmp(&d, &plugin.descriptor(), sizeof d));
+
+    testsupport::expect_fixed_field(d.display_name, PLUGIN_NAME_SIZE, "GrainTex");
+    testsupport::expect_subtypes(d, {"Bands", "Rings", "Vertical"});
+    EXPECT_EQ(d.param_count, 12);
+    testsupport::expect_param_table(d.param_table, d.param_count,
+                                    {
+                                        {PARAM_TYPE_INT, "Noise Depth", 2, 0, 6, ""},
+                                        {PARAM_TYPE_FLOAT, "Noise Size", 1, 0, 5, ""},
+                                        {PARAM_TYPE_SWITCH, "Hard Noise", 0, 0, 1, ""},
+                                        {PARAM_TYPE_SWITCH, "Analytic BumpMp", 1, 0, 1, "Generate Analytic Bump Map"},
+                                        {PARAM_TYPE_SWITCH, "Wrap X", 0, 0, 1, "Wrap Horizontally"},
+                                        {PARAM_TYPE_SWITCH, "Wrap Y", 0, 0, 1, "Wrap Vertically"},
+                                        {PARAM_TYPE_INT, "Seed", 0, 0, 255, "Random seed"},
+                                        {PARAM_TYPE_FLOAT, "Turbulance", 5, 0, 20, ""},
+                                        // 0x3A83126F: the float nearest to 0.001.
+                                        {PARAM_TYPE_FLOAT, "Rings", 5, std::bit_cast<float>(0x3A83126Fu), 20, ""},
+                                        {PARAM_TYPE_INT, "OSA", 1, 1, 10, "Oversampling amount"},
+                                        {PARAM_TYPE_INT, "Tiles X", 1, 1, 20, ""},
+                                        {PARAM_TYPE_INT, "Tiles Y", 1, 1, 20, ""},
+                                    });
+
+    ASSERT_NE(d.result_block, nullptr);
+    ASSERT_NE(d.aux_cell, nullptr);
+    EXPECT_EQ(*d.aux_cell, 0);
+    EXPECT_EQ(reinterpret_cast<void*>(d.hook_a), init);
+    EXPECT_EQ(reinterpret_cast<void*>(d.hook_b), init);
+    EXPECT_EQ(but_changed, init);
+    EXPECT_EQ(reinterpret_cast<void*>(d.doit), doit);
+
+    // The hooks change nothing.
+    const texhost::Sample before = plugin.evaluate(0, plugin.default_params(), Float3{0.1f, 0.2f, 0.3f});
+    float block_before[RESULT_BLOCK_SLOTS];
+    std::memcpy(block_before, d.result_block, sizeof block_before);
+    d.hook_a();
+    d.hook_b();
+    EXPECT_EQ(0, std::memcmp(block_before, d.result_block, sizeof block_before));
+    EXPECT_EQ(*d.aux_cell, 0);
+    EXPECT_EQ(before.value, d.result_block[0]);
+
+    // plugin_tex_doit agrees with the step, with the plug-in's own defaults and with other settings; ResultBlock
+    // slots 1 to 4 stay 0.
+    const std::vector<ParamSlot> defaults = plugin.default_params();
+    ASSERT_EQ(defaults.size(), WoodParams{}.block().size());
+    EXPECT_EQ(0, std::memcmp(defaults.data(), WoodParams{}.block().data(), defaults.size() * sizeof(ParamSlot)));
+    const std::vector<ParamSlot> other = with(2.0f, 11.0f, 42, 4, 0.6f, 1, 1, 0, 2, 3).block();
+    const Float3 points[] = {{0, 0, 0}, {0.37f, -1.2f, 0.8f}, {-5.5f, 2.25f, 13}, {100.1f, -0.001f, 0.5f}};
+    for (const std::vector<ParamSlot>* block : {&defaults, &other}) {
+        for (const int subtype : {0, 1, 2, 3, -7}) {
+            for (const Float3& q : points) {
+                const texhost::Sample s = plugin.evaluate(subtype, *block, q);
+                Float3 n;
+                EXPECT_EQ(s.value, tex_sample(subtype, block->data(), q.x, q.y, q.z, &n));
+                expect_float3_eq(s.normal, n);
+                EXPECT_EQ(s.return_code, 2);
+                for (const float r : s.reserved) EXPECT_EQ(r, 0.0f);
+            }
+        }
+    }
+    dlclose(handle);
+}
+
+}  // namespace
