@@ -1,0 +1,129 @@
+// Bricks ("MasonTex"): brickwork or square tiles on a lattice of unit cells, with mortar joints of value 0, flat
+// faces of value 1 and a raised-cosine bevel, with its analytic normal, along each joint.
+//
+// Sub-types: 0 "Shift" (bricks two cells long, consecutive rows offset by one cell), 1 "Tile" (square tiles of one
+// cell); any index other than 0 is taken as "Tile".
+//
+//  slot  type    name               default  min  max   tip
+//  0     int     "Noise Depth"      2        0    6
+//  1     float   "Noise Size"       1        0    5
+//  2     switch  "Hard Noise"       0        0    1
+//  3     switch  "Analytic BumpMp"  1        0    1     "Generate Analytic Bump Map"
+//  4     switch  "Wrap X"           0        0    1     "Wrap Horizontally"
+//  5     switch  "Wrap Y"           0        0    1     "Wrap Vertically"
+//  6     float   "Turbulance"       1        0    20
+//  7     float   "Space width"      0.1      0    0.45  half the width of a joint, in cell units
+//  8     float   "Bevel width"      0.1      0    0.45  width of the bevel ramp beside a joint
+//  9     float   "Smoothness"       1        0    1     scale of the ramp's angle
+//  10    int     "Tiles X"          1        1    20    cells per unit of x
+//  11    int     "Tiles Y"          1        1    20    cells per unit of y
+#include "textures/bricks/bricks.h"
+
+#include <cmath>
+#include <iterator>
+
+#include "frame/numeric.h"
+#include "frame/shape.h"
+
+namespace {
+
+constexpr int kSlotTurbulence = 6;
+constexpr int kSlotSpaceWidth = 7;
+constexpr int kSlotBevelWidth = 8;
+constexpr int kSlotSmoothness = 9;
+constexpr int kSlotTilesX = 10;
+constexpr int kSlotTilesY = 11;
+
+constexpr int kSubtypeShift = 0;
+
+// 3.1415926, not full-precision pi: the bevel's angle scale is this constant exactly.
+constexpr double kAngleScale = 3.1415926;
+
+constexpr char kDisplayName[PLUGIN_NAME_SIZE] = "MasonTex";
+constexpr char kSubtypes[2][SUBTYPE_NAME_SIZE] = {"Shift", "Tile"};
+
+constexpr ParamSpec kParams[] = {
+    // type              name                default  min   max    tip
+    {PARAM_TYPE_INT,    "Noise Depth",      2.0f,    0.0f, 6.0f,  ""},
+    {PARAM_TYPE_FLOAT,  "Noise Size",       1.0f,    0.0f, 5.0f,  ""},
+    {PARAM_TYPE_SWITCH, "Hard Noise",       0.0f,    0.0f, 1.0f,  ""},
+    {PARAM_TYPE_SWITCH, "Analytic BumpMp",  1.0f,    0.0f, 1.0f,  "Generate Analytic Bump Map"},
+    {PARAM_TYPE_SWITCH, "Wrap X",           0.0f,    0.0f, 1.0f,  "Wrap Horizontally"},
+    {PARAM_TYPE_SWITCH, "Wrap Y",           0.0f,    0.0f, 1.0f,  "Wrap Vertically"},
+    {PARAM_TYPE_FLOAT,  "Turbulance",       1.0f,    0.0f, 20.0f, ""},
+    {PARAM_TYPE_FLOAT,  "Space width",      0.1f,    0.0f, 0.45f, ""},
+    {PARAM_TYPE_FLOAT,  "Bevel width",      0.1f,    0.0f, 0.45f, ""},
+    {PARAM_TYPE_FLOAT,  "Smoothness",       1.0f,    0.0f, 1.0f,  ""},
+    {PARAM_TYPE_INT,    "Tiles X",          1.0f,    1.0f, 20.0f, ""},
+    {PARAM_TYPE_INT,    "Tiles Y",          1.0f,    1.0f, 20.0f, ""},
+};
+
+// Offset from the cell centre: v - floor(v) - 0.5 in double, stored as a float. Lies in [-0.5, 0.5] (the float
+// rounding can reach +0.5 just below an integer); NaN for NaN and the infinities.
+float cell_offset(float v) { return static_cast<float>(v - std::floor(static_cast<double>(v)) - 0.5); }
+
+// One bevel ramp at offset f beyond the face limit e: multiplies *r by the raised cosine and returns the normal
+// component -sin k as it is stored, a float. The ramp is mirrored for negative offsets.
+float bevel_ramp(float f, float e, double bevel_width, double smoothness, double* r) {
+    double d = std::fabs(static_cast<double>(f)) - e;
+    if (f < 0.0f) d = -d;
+    const double k = d / bevel_width * smoothness * kAngleScale;
+    *r = *r * (std::cos(k) + 1.0) * 0.5;
+    return static_cast<float>(-std::sin(k));
+}
+
+}  // namespace
+
+const PluginDescription plugin_description = {kDisplayName, kSubtypes[0], static_cast<int32_t>(std::size(kSubtypes)),
+                                              static_cast<int32_t>(std::size(kParams)), kParams};
+
+float brick_pattern(int subtype, const ParamBlock* params, float px, float py, float /*pz*/, Float3* pattern_normal) {
+    pattern_normal->x = 0.0f;
+    pattern_normal->y = 0.0f;
+    pattern_normal->z = 0.0f;
+
+    const double space_width = param_float(params, kSlotSpaceWidth);
+    const double bevel_width = param_float(params, kSlotBevelWidth);
+    const double smoothness = param_float(params, kSlotSmoothness);
+
+    // Cell offsets, 0 at the cell centre.
+    const float fx = cell_offset(px);
+    const float fy = cell_offset(py);
+
+    // Joint sides along x. In Shift a cell whose column and row have the same parity has its joint on the +x side,
+    // any other on the -x side. The parity is that of the mathematical floor, also beyond the 32-bit range, so the
+    // layout continues unchanged there; NaN and infinite coordinates count as even.
+    bool right_joint = true;
+    bool left_joint = true;
+    if (subtype == kSubtypeShift) {
+        right_joint = frame::floor_mod(px, 2) == frame::floor_mod(py, 2);
+        left_joint = !right_joint;
+    }
+
+    // Gap tests, in this order; all strict, so a point on a joint's edge is not in the gap.
+    if (space_width > 0.5 - std::fabs(static_cast<double>(fy))) return 0.0f;
+    if (right_joint && fx > 0.5 - space_width) return 0.0f;
+    if (left_joint && fx < space_width - 0.5) return 0.0f;
+
+    // Face limit, stored as a float. With Bevel width 0 it is the gap edge itself rounded to float; rounding is
+    // monotonic, so every offset beyond it has already failed a gap test and the ramps never divide by zero.
+    const float e = static_cast<float>(0.5 - (bevel_width + space_width));
+
+    // Bevels: the Y ramp on both sides of every cell, the X ramp on the sides that have a joint. Near a corner
+    // the value is the product of both ramps.
+    double r = 1.0;
+    if (std::fabs(fy) > e) pattern_normal->y = bevel_ramp(fy, e, bevel_width, smoothness, &r);
+    if ((right_joint && fx > e) || (left_joint && fx < -e))
+        pattern_normal->x = bevel_ramp(fx, e, bevel_width, smoothness, &r);
+
+    // The stored normal components are scaled by the final value and rounded again.
+    pattern_normal->x = static_cast<float>(pattern_normal->x * r);
+    pattern_normal->y = static_cast<float>(pattern_normal->y * r);
+    return static_cast<float>(r);
+}
+
+float tex_sample(int subtype, const ParamBlock* params, float x, float y, float z, Float3* normal) {
+    // Seed 0: the brick texture has no seed parameter.
+    static constexpr frame::ShapeSlots kSlots{-1, kSlotTurbulence, kSlotTilesX, kSlotTilesY, 1.0};
+    return frame::shape_sample<&brick_pattern>(kSlots, subtype, params, x, y, z, normal);
+}
