@@ -1,0 +1,105 @@
+// Marble ("VeinTex"): parallel bands of value 1 across the diagonal (1, 1, 1) of the displaced point, separated by
+// dark veins with a raised-cosine profile. The bands repeat with period 2 in Px + Py + Pz; the vein centres lie
+// where that sum is an odd integer. "Sharpness" keeps that fraction of each period flat at 1 and compresses the
+// vein ramp into the rest. The noise displacement ("Turbulance") bends the bands.
+//
+//  slot  type    name               default  min  max  tip
+//  0     int     "Noise Depth"      2        0    6
+//  1     float   "Noise Size"       1        0    5
+//  2     switch  "Hard Noise"       0        0    1
+//  3     switch  "Analytic BumpMp"  1        0    1    "Generate Analytic Bump Map"
+//  4     switch  "Wrap X"           0        0    1    "Wrap Horizontally"
+//  5     switch  "Wrap Y"           0        0    1    "Wrap Vertically"
+//  6     int     "Seed"             0        0    255  "Random seed"
+//  7     float   "Turbulance"       5        0    20
+//  8     float   "Sharpness"        0        0    1
+//  9     blank   " "                0        0    0    (a spacer the host shows; its slot is never read)
+//  10    int     "Tiles X"          1        1    20
+//  11    int     "Tiles Y"          1        1    20
+#include "textures/marble/marble.h"
+
+#include <cmath>
+#include <iterator>
+
+#include "frame/shape.h"
+
+namespace {
+
+constexpr int kSlotSeed = 6;
+constexpr int kSlotTurbulence = 7;
+constexpr int kSlotSharpness = 8;
+constexpr int kSlotBlank = 9;  // the spacer entry; described to the host, never read
+constexpr int kSlotTilesX = 10;
+constexpr int kSlotTilesY = 11;
+
+// 3.1415926, not the full-precision pi: the vein profile is defined with this constant.
+constexpr double kVeinPi = 3.1415926;
+
+constexpr char kDisplayName[PLUGIN_NAME_SIZE] = "VeinTex";
+
+constexpr ParamSpec kParams[] = {
+    // type              name                default  min   max     tip
+    {PARAM_TYPE_INT,    "Noise Depth",      2.0f,    0.0f, 6.0f,   ""},
+    {PARAM_TYPE_FLOAT,  "Noise Size",       1.0f,    0.0f, 5.0f,   ""},
+    {PARAM_TYPE_SWITCH, "Hard Noise",       0.0f,    0.0f, 1.0f,   ""},
+    {PARAM_TYPE_SWITCH, "Analytic BumpMp",  1.0f,    0.0f, 1.0f,   "Generate Analytic Bump Map"},
+    {PARAM_TYPE_SWITCH, "Wrap X",           0.0f,    0.0f, 1.0f,   "Wrap Horizontally"},
+    {PARAM_TYPE_SWITCH, "Wrap Y",           0.0f,    0.0f, 1.0f,   "Wrap Vertically"},
+    {PARAM_TYPE_INT,    "Seed",             0.0f,    0.0f, 255.0f, "Random seed"},
+    {PARAM_TYPE_FLOAT,  "Turbulance",       5.0f,    0.0f, 20.0f,  ""},
+    {PARAM_TYPE_FLOAT,  "Sharpness",        0.0f,    0.0f, 1.0f,   ""},
+    {PARAM_TYPE_BLANK,  " ",                0.0f,    0.0f, 0.0f,   ""},
+    {PARAM_TYPE_INT,    "Tiles X",          1.0f,    1.0f, 20.0f,  ""},
+    {PARAM_TYPE_INT,    "Tiles Y",          1.0f,    1.0f, 20.0f,  ""},
+};
+static_assert(kParams[kSlotBlank].type_code == PARAM_TYPE_BLANK && std::size(kParams) == kSlotTilesY + 1);
+
+// The shared evaluation step reads the seed, Turbulance and the tiling factors from these slots.
+constexpr frame::ShapeSlots kShapeSlots{kSlotSeed, kSlotTurbulence, kSlotTilesX, kSlotTilesY, 1.0};
+
+}  // namespace
+
+const PluginDescription plugin_description = {kDisplayName, nullptr, 0, std::size(kParams), kParams};
+
+float tex_sample(int subtype, const ParamBlock* params, float x, float y, float z, Float3* normal) {
+    return frame::shape_sample<&marble_pattern>(kShapeSlots, subtype, params, x, y, z, normal);
+}
+
+float marble_pattern(int /*subtype*/, const ParamBlock* params, float px, float py, float pz,
+                     Float3* pattern_normal) {
+    const double sharpness = param_float(params, kSlotSharpness);
+
+    // Band phase: a sawtooth u in [-1, 1) with period 2 in Px + Py + Pz, 0 at even and -1 at odd sums. The sum is
+    // taken in double in the order x, y, z, and s and u stay double: rounding u to float would move values near
+    // the vein centre by thousands of float ulps. A NaN or infinite sum gives a NaN phase, and with it a NaN value
+    // and normal; a sum of magnitude 2^53 or more is an even integer and lands on u = -1.
+    const double s = (static_cast<double>(px) + py + pz + 1.0) * 0.5;
+    const double u = 2.0 * (s - std::floor(s)) - 1.0;
+
+    // Flat band: the phases with |u| < Sharpness stay at 1. A Sharpness above 1 covers the whole period; a NaN
+    // Sharpness never does and runs through the ramp to a NaN value and normal.
+    if (std::fabs(u) < sharpness) {
+        *pattern_normal = Float3{0.0f, 0.0f, 0.0f};
+        return 1.0f;
+    }
+
+    // Vein ramp over the rest of the period: d runs from 0 at |u| = Sharpness towards +-(1 - Sharpness) at the
+    // vein centre, negative on the u < 0 side, and is stretched so that k reaches -3.1415926 at the centre.
+    const double width = 1.0 - sharpness;
+    double k;
+    if (width == 0.0 && u == -1.0) {
+        // Sharpness 1 leaves only the vein centre to the ramp, where the zero distance meets an infinite scale
+        // (0 * inf would be NaN). Take the centre that every Sharpness below 1 reaches there instead, so the
+        // value stays in [0, 1] and continuous in Sharpness.
+        k = -kVeinPi;
+    } else {
+        double d = std::fabs(u) - sharpness;
+        if (u < 0.0) d = -d;
+        k = d * (1.0 / width) * kVeinPi;
+    }
+
+    // Raised-cosine profile. The normal's three equal components are -sin k, not scaled by the value.
+    const float slope = static_cast<float>(-std::sin(k));
+    *pattern_normal = Float3{slope, slope, slope};
+    return static_cast<float>((std::cos(k) + 1.0) * 0.5);
+}
