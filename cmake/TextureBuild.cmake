@@ -37,8 +37,14 @@ function(add_texture_plugin name)
   endif()
   add_library(${name} MODULE $<TARGET_OBJECTS:frame_exports> $<TARGET_OBJECTS:${driver}>)
   target_link_libraries(${name} PRIVATE ${name}_texture)
+  # Test-only modules (test_*) go to their own folder, so that the plug-in folder holds the product alone.
+  if(name MATCHES "^test_")
+    set(module_dir ${CMAKE_BINARY_DIR}/test_plugins)
+  else()
+    set(module_dir ${CMAKE_BINARY_DIR}/plugins)
+  endif()
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LINKER_LANGUAGE CXX
-                                           LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins)
+                                           LIBRARY_OUTPUT_DIRECTORY ${module_dir})
   target_link_options(${name} PRIVATE -Wl,--version-script=${TEXTURE_EXPORTS_MAP} -Wl,--no-undefined)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${TEXTURE_EXPORTS_MAP})
 

@@ -12,7 +12,8 @@
 namespace testsupport {
 
 std::filesystem::path plugin_path(std::string_view name) {
-    return std::filesystem::path(TEXTURE_PLUGIN_DIR) / (std::string(name) + ".so");
+    const char* dir = name.starts_with("test_") ? TEXTURE_TEST_PLUGIN_DIR : TEXTURE_PLUGIN_DIR;
+    return std::filesystem::path(dir) / (std::string(name) + ".so");
 }
 
 texhost::Plugin open_plugin(std::string_view name) { return texhost::Plugin::open(plugin_path(name)); }

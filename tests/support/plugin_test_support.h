@@ -12,7 +12,7 @@
 
 namespace testsupport {
 
-// The built module <name>.so (e.g. "vaportex").
+// The built module <name>.so (e.g. "vaportex"; test-only modules are named test_*).
 std::filesystem::path plugin_path(std::string_view name);
 
 // Loads a built module through the host library.

@@ -1,0 +1,332 @@
+#include "host/cli_support.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <system_error>
+
+#ifndef TEXHOST_INSTALL_LIBDIR
+#define TEXHOST_INSTALL_LIBDIR "lib"
+#endif
+
+namespace texhost::cli {
+
+namespace {
+
+std::string lowercase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+// A finite double from the whole of `text` (blanks around it allowed), or false.
+bool parse_double(std::string_view text, double* out) {
+    std::string_view t = trim(text);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty()) return false;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), *out);
+    return ec == std::errc() && end == t.data() + t.size() && std::isfinite(*out);
+}
+
+bool parse_int(std::string_view text, int* out) {
+    std::string_view t = trim(text);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty()) return false;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), *out);
+    return ec == std::errc() && end == t.data() + t.size();
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const auto at = s.find(sep);
+        parts.push_back(s.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        s.remove_prefix(at + 1);
+    }
+}
+
+std::string quoted_name(std::string_view name) { return "\"" + printable(name) + "\""; }
+
+}  // namespace
+
+std::vector<std::filesystem::path> plugin_search_dirs() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const std::filesystem::path base = exe.parent_path().parent_path();
+    std::vector<std::filesystem::path> dirs = {base / "plugins", base / TEXHOST_INSTALL_LIBDIR / "proctex" / "plugins"};
+    if (std::string_view(TEXHOST_INSTALL_LIBDIR) != "lib") dirs.push_back(base / "lib" / "proctex" / "plugins");
+    return dirs;
+}
+
+std::filesystem::path resolve_plugin(const std::string& argument) {
+    const std::filesystem::path given(argument);
+    std::error_code ec;
+    if (std::filesystem::exists(given, ec) || argument.find('/') != std::string::npos) return given;
+    const std::string file = given.extension() == ".so" ? argument : argument + ".so";
+    for (const std::filesystem::path& dir : plugin_search_dirs()) {
+        const std::filesystem::path candidate = dir / file;
+        if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    }
+    return given;
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    const std::string x = lowercase(a), y = lowercase(b);
+    std::vector<std::size_t> row(y.size() + 1);
+    for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= x.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= y.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[y.size()];
+}
+
+const ParamInfo& find_param_by_name(const PluginInfo& info, std::string_view name) {
+    for (const ParamInfo& p : info.params)
+        if (p.name == name) return p;
+
+    // The one name that matches when case and surrounding blanks are ignored.
+    const std::string wanted = lowercase(trim(name));
+    const ParamInfo* loose = nullptr;
+    int loose_count = 0;
+    for (const ParamInfo& p : info.params)
+        if (!wanted.empty() && lowercase(trim(p.name)) == wanted) {
+            loose = &p;
+            ++loose_count;
+        }
+    if (loose_count == 1) return *loose;
+
+    // "#N": slot N, for tables with repeated or blank names.
+    const std::string_view t = trim(name);
+    int slot = 0;
+    if (t.size() > 1 && t.front() == '#' && parse_int(t.substr(1), &slot)) {
+        if (slot >= 0 && slot < static_cast<int>(info.params.size())) return info.params[static_cast<std::size_t>(slot)];
+        throw UsageError(info.display_name + " has no parameter slot " + std::to_string(slot) + " (slots 0 to " +
+                         std::to_string(static_cast<int>(info.params.size()) - 1) + ")");
+    }
+
+    std::string message = "unknown parameter " + quoted_name(name) + " for " + printable(info.display_name);
+    const ParamInfo* closest = nullptr;
+    std::size_t best = std::numeric_limits<std::size_t>::max();
+    for (const ParamInfo& p : info.params) {
+        if (trim(p.name).empty()) continue;
+        const std::size_t d = edit_distance(name, p.name);
+        if (d < best) {
+            best = d;
+            closest = &p;
+        }
+    }
+    if (closest && best <= std::max<std::size_t>(3, closest->name.size() / 2))
+        message += " (did you mean " + quoted_name(closest->name) + "?)";
+    else
+        message += " (see: texhost info PLUGIN)";
+    throw UsageError(message);
+}
+
+void apply_assignments(const PluginInfo& info, const std::vector<std::string>& assignments, ParamValues& params,
+                       const std::function<void(const std::string&)>& warn) {
+    for (const std::string& a : assignments) {
+        const auto eq = a.find('=');
+        if (eq == std::string::npos)
+            throw UsageError("parameter assignment '" + printable(a) + "' has no '=' (expected NAME=VALUE)");
+        const ParamInfo& p = find_param_by_name(info, std::string_view(a).substr(0, eq));
+        bool out_of_range = false;
+        try {
+            params[static_cast<std::size_t>(p.slot)] = parse_param_value(p, std::string_view(a).substr(eq + 1), &out_of_range);
+        } catch (const ParamError& e) {
+            throw UsageError(printable(e.what()));
+        }
+        if (out_of_range && warn)
+            warn(quoted_name(p.name) + " = " + format_param_value(p, params[static_cast<std::size_t>(p.slot)]) +
+                 " lies outside its range " + number_text(p.min_value) + " to " + number_text(p.max_value) +
+                 "; it is passed on unchanged");
+    }
+}
+
+bool set_switch(const PluginInfo& info, std::string_view name, bool on, ParamValues& params) {
+    const ParamInfo* p = info.find_param(name);
+    if (!p || p->kind != ParamKind::Switch) return false;
+    params[static_cast<std::size_t>(p->slot)].i = on ? 1 : 0;
+    return true;
+}
+
+void parse_size(const std::string& text, int* width, int* height) {
+    const std::string t = lowercase(text);
+    const auto x = t.find('x');
+    int w = 0, h = 0;
+    const bool ok = x == std::string::npos ? parse_int(t, &w) && (h = w, true)
+                                           : parse_int(std::string_view(t).substr(0, x), &w) &&
+                                                 parse_int(std::string_view(t).substr(x + 1), &h);
+    if (!ok) throw UsageError("bad size '" + printable(text) + "' (expected WxH, e.g. 512x512, or one number)");
+    if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide)
+        throw UsageError("bad size '" + printable(text) + "': each side must be 1 to " + std::to_string(kMaxImageSide));
+    if (int64_t{w} * h > kMaxImagePixels)
+        throw UsageError("bad size '" + printable(text) + "': at most " + std::to_string(kMaxImagePixels) + " pixels");
+    *width = w;
+    *height = h;
+}
+
+Region parse_region(const std::string& text) {
+    const auto parts = split(text, ',');
+    double v[4] = {};
+    bool ok = parts.size() == 4;
+    for (std::size_t k = 0; ok && k < 4; ++k) ok = parse_double(parts[k], &v[k]);
+    if (!ok) throw UsageError("bad region '" + printable(text) + "' (expected X0,Y0,X1,Y1, four finite numbers)");
+    if (v[0] == v[2] || v[1] == v[3])
+        throw UsageError("bad region '" + printable(text) + "': it is empty (X0 = X1 or Y0 = Y1)");
+    if (!std::isfinite(v[2] - v[0]) || !std::isfinite(v[3] - v[1]))
+        throw UsageError("bad region '" + printable(text) + "': too large");
+    return Region{v[0], v[1], v[2], v[3]};
+}
+
+void parse_range(const std::string& text, double* lo, double* hi) {
+    const auto parts = split(text, ',');
+    if (parts.size() != 2 || !parse_double(parts[0], lo) || !parse_double(parts[1], hi) || *lo == *hi)
+        throw UsageError("bad value range '" + printable(text) + "' (expected LO,HI, two different numbers)");
+}
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+ProgressBar::ProgressBar(std::string label, double delay) : label_(std::move(label)), delay_(delay) {}
+
+ProgressBar::~ProgressBar() {
+    if (shown_) std::cerr << "\r\033[K" << std::flush;
+}
+
+void ProgressBar::update(const RenderProgress& p) {
+    if (p.rows_total <= 0 || (!shown_ && p.seconds < delay_)) return;
+    if (p.rows_done >= p.rows_total) return;  // the destructor erases the bar
+    shown_ = true;
+    const double fraction = static_cast<double>(p.rows_done) / p.rows_total;
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(fraction * kWidth);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kWidth, '.');
+    std::ostringstream line;
+    line << "\r" << label_ << " [" << bar << "] " << static_cast<int>(fraction * 100.0) << "%";
+    if (p.rows_done > 0) {
+        const double left = p.seconds * (1.0 - fraction) / fraction;
+        char buf[32];
+        if (left < 60.0) std::snprintf(buf, sizeof buf, "%.0f s left", std::ceil(left));
+        else std::snprintf(buf, sizeof buf, "%d min %02d s left", static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+        line << "  " << buf;
+    }
+    line << "\033[K";
+    std::cerr << line.str() << std::flush;
+}
+
+std::string number_text(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : std::string("?");
+}
+
+std::string number_text(float v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : std::string("?");
+}
+
+std::string printable(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = '?';
+    }
+    return out;
+}
+
+std::string json_string(std::string_view s) {
+    std::string out = "\"";
+    std::size_t k = 0;
+    while (k < s.size()) {
+        const auto u = static_cast<unsigned char>(s[k]);
+        if (u < 0x80) {
+            if (u == '"') out += "\\\"";
+            else if (u == '\\') out += "\\\\";
+            else if (u == '\n') out += "\\n";
+            else if (u == '\t') out += "\\t";
+            else if (u < 0x20 || u == 0x7F) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", u);
+                out += buf;
+            } else out += static_cast<char>(u);
+            ++k;
+            continue;
+        }
+        // A multi-byte UTF-8 sequence is copied when it is well-formed, else replaced.
+        const std::size_t len = (u >= 0xC2 && u <= 0xDF) ? 2 : (u >= 0xE0 && u <= 0xEF) ? 3 : (u >= 0xF0 && u <= 0xF4) ? 4 : 0;
+        bool ok = len > 0 && k + len <= s.size();
+        for (std::size_t m = 1; ok && m < len; ++m) ok = (static_cast<unsigned char>(s[k + m]) & 0xC0) == 0x80;
+        if (ok && len == 3) {
+            const auto b = static_cast<unsigned char>(s[k + 1]);
+            ok = !(u == 0xE0 && b < 0xA0) && !(u == 0xED && b >= 0xA0);
+        }
+        if (ok && len == 4) {
+            const auto b = static_cast<unsigned char>(s[k + 1]);
+            ok = !(u == 0xF0 && b < 0x90) && !(u == 0xF4 && b >= 0x90);
+        }
+        if (ok) {
+            out.append(s.substr(k, len));
+            k += len;
+        } else {
+            out += "\\ufffd";
+            ++k;
+        }
+    }
+    return out + "\"";
+}
+
+std::string html_escape(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string shell_quote(std::string_view s) {
+    const bool plain = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-_./=,:+").find(c) != std::string_view::npos;
+    });
+    if (plain) return std::string(s);
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+}  // namespace texhost::cli

@@ -1,0 +1,89 @@
+// Pieces of the texhost command line shared by its sub-commands: finding a plug-in by name, reading parameter
+// assignments, sizes and regions, reporting progress and warnings, and text for terminals, JSON and HTML.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/plugin_host.h"
+#include "host/renderer.h"
+
+namespace texhost::cli {
+
+// A fault in what the user typed (a value, a name, a size): reported as one line, exit status 1.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The plug-in file a command-line argument names: the path itself when it exists, otherwise, for a bare name such
+// as "masontex", <name>.so in the plug-in folders next to the texhost program (the build tree's plugins/ and the
+// installed lib/proctex/plugins). Returns the argument unchanged when nothing is found, so that opening it reports
+// the missing file.
+std::filesystem::path resolve_plugin(const std::string& argument);
+
+// The folders resolve_plugin searches, in order.
+std::vector<std::filesystem::path> plugin_search_dirs();
+
+// The parameter an assignment's name refers to: the exact display name, else the one name that matches ignoring
+// case and surrounding blanks, else "#N" for slot N. Throws UsageError naming the closest display name.
+const ParamInfo& find_param_by_name(const PluginInfo& info, std::string_view name);
+
+// Applies "NAME=VALUE" assignments to a parameter block, each parsed by its slot's type code. Calls `warn` for a
+// value outside the parameter's declared range (the value is used unchanged). Throws UsageError.
+void apply_assignments(const PluginInfo& info, const std::vector<std::string>& assignments, ParamValues& params,
+                       const std::function<void(const std::string&)>& warn);
+
+// Sets a switch by display name if the plug-in has it; returns false when it does not.
+bool set_switch(const PluginInfo& info, std::string_view name, bool on, ParamValues& params);
+
+// "WxH" or "N" (square), each side 1 to kMaxImageSide. Throws UsageError.
+void parse_size(const std::string& text, int* width, int* height);
+
+// "X0,Y0,X1,Y1", finite, x0 != x1, y0 != y1. Throws UsageError.
+Region parse_region(const std::string& text);
+
+// "LO,HI" with LO != HI. Throws UsageError.
+void parse_range(const std::string& text, double* lo, double* hi);
+
+// Whether standard error is a terminal (progress bars and summaries go there only then).
+bool stderr_is_terminal();
+
+// A progress bar on standard error: it appears once a render has taken longer than `delay` seconds, shows the
+// percentage and the time left, and is erased when the render ends.
+class ProgressBar {
+  public:
+    explicit ProgressBar(std::string label, double delay = 0.5);
+    ~ProgressBar();
+    void update(const RenderProgress& p);
+
+  private:
+    std::string label_;
+    double delay_;
+    bool shown_ = false;
+};
+
+// A number in its shortest exact text ("0.1", "2", "1e-07"); "nan", "inf", "-inf" for the others.
+std::string number_text(double v);
+std::string number_text(float v);
+
+// Text made safe for a terminal line (control characters replaced by '?').
+std::string printable(std::string_view s);
+
+// A JSON string literal (quotes included), escaping what JSON requires; invalid UTF-8 becomes U+FFFD.
+std::string json_string(std::string_view s);
+
+// Text escaped for HTML element content and attribute values.
+std::string html_escape(std::string_view s);
+
+// A shell word for a command line that can be copied and pasted: quoted with '...' when it needs quoting.
+std::string shell_quote(std::string_view s);
+
+// The edit distance between two strings, ignoring case (for "did you mean").
+std::size_t edit_distance(std::string_view a, std::string_view b);
+
+}  // namespace texhost::cli

@@ -1,0 +1,329 @@
+// texhost gallery DIR -o OUTDIR: every plug-in in a folder, every sub-type, at its defaults and a few telling
+// variations, as value and normal-map PNGs with an index.html that shows them side by side.
+//
+// Variations come from the descriptor where they can (wraps on, hard noise on, a deeper noise, oversampling) and,
+// for the plug-ins this project ships, from a short list looked up by display name and parameter name. A
+// variation whose parameter a plug-in does not have is left out, so any plug-in speaking the interface works.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "host/cli_support.h"
+#include "host/commands.h"
+#include "host/image_io.h"
+
+namespace texhost::cli {
+
+namespace {
+
+struct GalleryOptions {
+    std::string dir;
+    std::string out;
+    std::string size = "192x192";
+    int threads = 0;
+    bool quiet = false;
+};
+
+struct Variation {
+    std::string label;
+    std::vector<std::string> assignments;
+};
+
+// Variations for the plug-ins of this project, by display name.
+const std::vector<std::pair<std::string, std::vector<Variation>>>& known_variations() {
+    static const std::vector<std::pair<std::string, std::vector<Variation>>> table = {
+        {"LoomTex",
+         {{"twill (Pattern 273)", {"Pattern=273"}},
+          {"twill the other way (Pattern 84)", {"Pattern=84"}},
+          {"checks (Pattern 341)", {"Pattern=341"}},
+          {"thin threads", {"Width=0.3"}},
+          {"three tiles, no turbulence", {"Tiles=3", "Turbulance=0"}}}},
+        {"MasonTex",
+         {{"no turbulence", {"Turbulance=0"}},
+          {"narrow joints", {"Space width=0.05"}},
+          {"wide joints", {"Space width=0.2"}},
+          {"wide bevels", {"Bevel width=0.25", "Turbulance=0"}},
+          {"2 x 4 tiles", {"Tiles X=2", "Tiles Y=4"}}}},
+        {"VeinTex",
+         {{"Sharpness 0.5", {"Sharpness=0.5"}},
+          {"Sharpness 0.9", {"Sharpness=0.9"}},
+          {"calm (Turbulance 1)", {"Turbulance=1"}},
+          {"fine veins (3 x 3 tiles)", {"Tiles X=3", "Tiles Y=3", "Turbulance=2", "Sharpness=0.3"}},
+          {"another seed", {"Seed=7"}}}},
+        {"GrainTex",
+         {{"2 rings", {"Rings=2"}},
+          {"10 rings", {"Rings=10"}},
+          {"calm (Turbulance 1)", {"Turbulance=1"}},
+          {"another seed", {"Seed=7"}}}},
+        {"VaporTex", {{"fine (Noise Size 0.5)", {"Noise Size=0.5"}}, {"another seed", {"Seed=42"}}}},
+    };
+    return table;
+}
+
+// Variations any plug-in with the shared parameters gets.
+std::vector<Variation> generic_variations(const PluginInfo& info) {
+    std::vector<Variation> out;
+    auto is = [&](const char* name, ParamKind kind) {
+        const ParamInfo* p = info.find_param(name);
+        return p && p->kind == kind ? p : nullptr;
+    };
+    if (is("Wrap X", ParamKind::Switch) && is("Wrap Y", ParamKind::Switch))
+        out.push_back({"tileable (Wrap X, Wrap Y on)", {"Wrap X=on", "Wrap Y=on"}});
+    if (const ParamInfo* p = is("Hard Noise", ParamKind::Switch); p && p->default_value == 0.0f)
+        out.push_back({"hard noise", {"Hard Noise=on"}});
+    if (const ParamInfo* p = is("Noise Depth", ParamKind::Integer)) {
+        const double deeper = std::min(static_cast<double>(p->max_value), static_cast<double>(p->default_value) + 3.0);
+        if (std::isfinite(deeper) && deeper > p->default_value && deeper < 64.0) {
+            const std::string v = std::to_string(static_cast<int>(deeper));
+            out.push_back({"Noise Depth " + v, {"Noise Depth=" + v}});
+        }
+    }
+    if (const ParamInfo* p = is("OSA", ParamKind::Integer); p && p->max_value >= 4.0f)
+        out.push_back({"oversampled (OSA 4)", {"OSA=4"}});
+    return out;
+}
+
+std::string slug(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else if (!out.empty() && out.back() != '-') out += '-';
+    }
+    while (!out.empty() && out.back() == '-') out.pop_back();
+    return out.empty() ? "x" : out;
+}
+
+struct Card {
+    std::string subtype;  // name, or "" when the plug-in has none
+    int subtype_index = 0;
+    std::string label;
+    std::string value_image;   // relative to the output folder
+    std::string normal_image;  // "" when the render has no normal
+    std::vector<std::pair<std::string, std::string>> params;  // name, value
+    std::vector<bool> changed;
+    std::string command;
+    double seconds = 0.0;
+};
+
+struct Section {
+    std::string display_name;
+    std::string file;
+    std::vector<std::string> subtypes;
+    std::vector<Card> cards;
+};
+
+std::string render_command_line(const std::filesystem::path& plugin, const Card& card, const PluginInfo& info,
+                                const std::vector<std::string>& assignments, int width, int height, bool seeded) {
+    std::string cmd = "texhost render " + shell_quote(plugin.string());
+    if (!info.subtypes.empty()) cmd += " --subtype " + shell_quote(card.subtype);
+    for (const std::string& a : assignments) cmd += " -p " + shell_quote(a);
+    cmd += " --size " + std::to_string(width) + "x" + std::to_string(height);
+    if (seeded) cmd += " --threads 1 --seed 1";
+    cmd += " -o " + shell_quote(std::filesystem::path(card.value_image).filename().string());
+    if (!card.normal_image.empty())
+        cmd += " --normal-map " + shell_quote(std::filesystem::path(card.normal_image).filename().string());
+    return cmd;
+}
+
+std::string page(const GalleryOptions& o, int width, int height, const std::vector<Section>& sections,
+                 const std::vector<std::pair<std::string, std::string>>& skipped) {
+    std::ostringstream h;
+    std::size_t images = 0;
+    for (const Section& s : sections)
+        for (const Card& c : s.cards) images += c.normal_image.empty() ? 1 : 2;
+    h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      << "<title>Texture plug-in gallery</title>\n<style>\n"
+      << "body { font-family: system-ui, sans-serif; background: #202124; color: #e8eaed; margin: 1.5em; }\n"
+      << "h1 { font-weight: 600; } h2 { margin-top: 2em; border-bottom: 1px solid #444; padding-bottom: .3em; }\n"
+      << "h3 { color: #aab; font-weight: 500; }\n"
+      << ".grid { display: flex; flex-wrap: wrap; gap: 1em; }\n"
+      << ".card { background: #2b2c2f; border-radius: 6px; padding: .7em; width: " << (2 * width + 24) << "px; }\n"
+      << ".card img { background: #000; margin-right: 4px; vertical-align: top; }\n"
+      << ".card .label { font-weight: 600; margin: .4em 0 .2em; }\n"
+      << ".card table { font-size: 12px; border-collapse: collapse; }\n"
+      << ".card td { padding: 0 .6em 0 0; color: #999; } .card tr.changed td { color: #fff; font-weight: 600; }\n"
+      << ".card td.value { padding-right: 1.6em; }\n"
+      << "nav a { color: #8ab4f8; margin-right: 1em; }\n"
+      << ".card code { display: block; font-size: 11px; color: #8ab4f8; word-break: break-all; margin-top: .4em; }\n"
+      << ".note { color: #aaa; }\n</style>\n</head>\n<body>\n";
+    h << "<h1>Texture plug-in gallery</h1>\n<p class=\"note\">" << sections.size() << " plug-ins from <code>"
+      << html_escape(o.dir) << "</code>, " << images << " images of " << width << " &times; " << height
+      << " pixels over the texture square from &minus;1 to 1 at z = 0. Left: the value (black 0, white 1); right: "
+      << "the bump normal as a tangent-space normal map (+Y up). Parameters in bold differ from the defaults; "
+      << "the line under each pair renders it again.</p>\n<nav>";
+    for (const Section& s : sections)
+        h << "<a href=\"#" << html_escape(slug(s.display_name)) << "\">" << html_escape(s.display_name) << "</a>";
+    h << "</nav>\n";
+    for (const Section& s : sections) {
+        h << "<h2 id=\"" << html_escape(slug(s.display_name)) << "\">" << html_escape(s.display_name)
+          << " <span class=\"note\">" << html_escape(s.file) << "</span></h2>\n";
+        std::string current = "\x01";
+        for (const Card& c : s.cards) {
+            if (c.subtype != current) {
+                if (current != "\x01") h << "</div>\n";
+                if (!s.subtypes.empty())
+                    h << "<h3>sub-type " << c.subtype_index << " &ldquo;" << html_escape(c.subtype) << "&rdquo;</h3>\n";
+                h << "<div class=\"grid\">\n";
+                current = c.subtype;
+            }
+            h << "<figure class=\"card\">\n<img src=\"" << html_escape(c.value_image) << "\" width=\"" << width
+              << "\" height=\"" << height << "\" alt=\"value\">";
+            if (!c.normal_image.empty())
+                h << "<img src=\"" << html_escape(c.normal_image) << "\" width=\"" << width << "\" height=\"" << height
+                  << "\" alt=\"normal map\">";
+            h << "\n<figcaption>\n<div class=\"label\">" << html_escape(s.display_name);
+            if (!s.subtypes.empty()) h << " &middot; " << html_escape(c.subtype);
+            h << " &middot; " << html_escape(c.label) << "</div>\n<table>\n";
+            // One row per parameter, so that each name sits beside its value.
+            for (std::size_t k = 0; k < c.params.size(); ++k)
+                h << "<tr" << (c.changed[k] ? " class=\"changed\"" : "") << "><td>" << html_escape(c.params[k].first)
+                  << "</td><td class=\"value\">" << html_escape(c.params[k].second) << "</td></tr>\n";
+            h << "</table>\n<code>" << html_escape(c.command) << "</code>\n</figcaption>\n</figure>\n";
+        }
+        if (current != "\x01") h << "</div>\n";
+    }
+    if (!skipped.empty()) {
+        h << "<h2>Skipped files</h2>\n<ul>\n";
+        for (const auto& [file, why] : skipped) h << "<li><code>" << html_escape(file) << "</code>: " << html_escape(why) << "</li>\n";
+        h << "</ul>\n";
+    }
+    h << "</body>\n</html>\n";
+    return h.str();
+}
+
+void run_gallery(const GalleryOptions& o) {
+    int width = 0, height = 0;
+    parse_size(o.size, &width, &height);
+    if (o.threads < 0) throw UsageError("bad --threads " + std::to_string(o.threads) + ": 0 (all cores) or more");
+    std::error_code ec;
+    if (!std::filesystem::is_directory(o.dir, ec)) throw UsageError("cannot read plug-in folder '" + printable(o.dir) + "': not a folder");
+    const std::vector<std::filesystem::path> plugins = find_plugins(o.dir);
+    if (plugins.empty()) throw UsageError("no plug-ins (*.so files) in '" + printable(o.dir) + "'");
+
+    const std::filesystem::path out(o.out);
+    std::filesystem::create_directories(out, ec);
+    if (!std::filesystem::is_directory(out, ec))
+        throw ImageError("cannot write gallery to '" + printable(o.out) + "': " + (ec ? ec.message() : "not a folder"));
+    check_writable(out / "index.html");
+
+    const bool chatty = !o.quiet && stderr_is_terminal();
+    auto warn = [&](const std::string& m) {
+        if (!o.quiet) std::cerr << "texhost: warning: " << m << '\n';
+    };
+
+    std::vector<Section> sections;
+    std::vector<std::pair<std::string, std::string>> skipped;
+    for (const std::filesystem::path& file : plugins) {
+        std::unique_ptr<Renderer> renderer;
+        try {
+            renderer = std::make_unique<Renderer>(file);
+        } catch (const LoadError& e) {
+            warn("skipping " + printable(e.what()));
+            skipped.emplace_back(file.filename().string(), e.what());
+            continue;
+        }
+        const PluginInfo& info = renderer->info();
+        Section section{info.display_name, file.filename().string(), info.subtypes, {}};
+
+        std::vector<Variation> variations = {{"defaults", {}}};
+        for (Variation& v : generic_variations(info)) variations.push_back(std::move(v));
+        for (const auto& [name, list] : known_variations())
+            if (name == info.display_name) variations.insert(variations.end(), list.begin(), list.end());
+
+        const std::filesystem::path folder = out / slug(file.stem().string());
+        std::filesystem::create_directories(folder, ec);
+        if (ec) throw ImageError("cannot write gallery folder '" + folder.string() + "': " + ec.message());
+
+        const int subtype_count = std::max<int>(1, static_cast<int>(info.subtypes.size()));
+        if (chatty)
+            std::cerr << "texhost: " << printable(info.display_name) << ": " << subtype_count * variations.size()
+                      << " renders\n";
+        const ParamValues defaults = renderer->default_params();
+        const ParamInfo* osa = info.find_param("OSA");
+        for (int st = 0; st < subtype_count; ++st) {
+            const std::string subtype_name = info.subtypes.empty() ? "" : info.subtypes[static_cast<std::size_t>(st)];
+            std::vector<ParamValues> rendered;  // parameter sets already shown for this sub-type
+            for (std::size_t vi = 0; vi < variations.size(); ++vi) {
+                const Variation& v = variations[vi];
+                RenderRequest request;
+                request.width = width;
+                request.height = height;
+                request.subtype = st;
+                request.threads = o.threads;
+                request.params = defaults;
+                try {
+                    apply_assignments(info, v.assignments, request.params, nullptr);
+                } catch (const UsageError&) {
+                    continue;  // a parameter this plug-in does not have, or a value it does not take
+                }
+                const auto same = [&](const ParamValues& b) {
+                    return std::memcmp(b.data(), request.params.data(), b.size() * sizeof(ParamSlot)) == 0;
+                };
+                if (std::any_of(rendered.begin(), rendered.end(), same)) continue;
+                rendered.push_back(request.params);
+                // Oversampling jitters with the C library's one generator: one seeded thread keeps the gallery the
+                // same from run to run.
+                const bool seeded = osa && osa->kind == ParamKind::Integer &&
+                                    request.params[static_cast<std::size_t>(osa->slot)].i > 1;
+                if (seeded) {
+                    request.threads = 1;
+                    request.seed = 1u;
+                }
+                const RenderResult result = renderer->render(request);
+
+                Card card;
+                card.subtype = subtype_name;
+                card.subtype_index = st;
+                card.label = v.label;
+                char index[24];
+                std::snprintf(index, sizeof index, "%02zu", vi);
+                const std::string stem = (subtype_name.empty() ? std::string() : slug(subtype_name) + "-") + index + "-" + slug(v.label);
+                card.value_image = slug(file.stem().string()) + "/" + stem + ".png";
+                write_value_image(out / card.value_image, result);
+                if (result.has_normal()) {
+                    card.normal_image = slug(file.stem().string()) + "/" + stem + "-normal.png";
+                    write_normal_map(out / card.normal_image, result);
+                }
+                for (const ParamInfo& p : info.params) {
+                    if (p.kind == ParamKind::Blank) continue;
+                    const ParamSlot value = request.params[static_cast<std::size_t>(p.slot)];
+                    card.params.emplace_back(p.name, format_param_value(p, value));
+                    card.changed.push_back(value.i != defaults[static_cast<std::size_t>(p.slot)].i);
+                }
+                card.command = render_command_line(file, card, info, v.assignments, width, height, seeded);
+                card.seconds = result.seconds;
+                section.cards.push_back(std::move(card));
+            }
+        }
+        sections.push_back(std::move(section));
+    }
+    if (sections.empty()) throw LoadError("no usable plug-ins in '" + printable(o.dir) + "'");
+
+    const std::string html = page(o, width, height, sections, skipped);
+    write_file_atomically(out / "index.html", Bytes(html.begin(), html.end()));
+    if (chatty) std::cerr << "texhost: gallery written to " << printable((out / "index.html").string()) << '\n';
+}
+
+}  // namespace
+
+void add_gallery_command(CLI::App& app) {
+    auto o = std::make_shared<GalleryOptions>();
+    CLI::App* cmd = app.add_subcommand("gallery", "Render every plug-in in a folder into a browsable gallery");
+    cmd->footer(
+        "Every plug-in in DIR, every sub-type, at its defaults and a few variations, as value and normal-map PNGs\n"
+        "with an index.html showing each image beside its plug-in, sub-type and parameter values.");
+    cmd->add_option("DIR", o->dir, "Folder holding the plug-in files (*.so)")->required();
+    cmd->add_option("-o,--output", o->out, "Output folder (created if missing)")->required();
+    cmd->add_option("--size", o->size, "Image size WxH, or N for N x N")->capture_default_str();
+    cmd->add_option("--threads", o->threads, "Worker threads (0 = every core)")->capture_default_str();
+    cmd->add_flag("-q,--quiet", o->quiet, "No progress or warnings");
+    cmd->callback([o] { run_gallery(*o); });
+}
+
+}  // namespace texhost::cli

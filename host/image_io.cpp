@@ -1,0 +1,295 @@
+#include "host/image_io.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
+#include <ImfStdIO.h>
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "host/renderer.h"
+
+namespace texhost {
+
+namespace {
+
+std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+void check_size(int width, int height) {
+    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide ||
+        int64_t{width} * height > kMaxImagePixels)
+        throw ImageError("cannot encode an image of " + std::to_string(width) + "x" + std::to_string(height) +
+                         " pixels");
+}
+
+void check_depth(int bit_depth) {
+    if (bit_depth != 8 && bit_depth != 16)
+        throw ImageError("PNG bit depth " + std::to_string(bit_depth) + " is not supported (8 or 16)");
+}
+
+// A fraction in [0, 1] (NaN counts as 0) as an 8- or 16-bit sample, stored big-endian as PNG wants it.
+void put_sample(unsigned char*& out, double fraction, int bit_depth) {
+    const double c = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+    if (bit_depth == 8) {
+        *out++ = static_cast<unsigned char>(std::lround(c * 255.0));
+    } else {
+        const auto v = static_cast<unsigned>(std::lround(c * 65535.0));
+        *out++ = static_cast<unsigned char>(v >> 8);
+        *out++ = static_cast<unsigned char>(v & 0xFFu);
+    }
+}
+
+// libpng reports errors by longjmp. Everything the encoder touches between setjmp and the jump is plain data set
+// up beforehand, so the jump skips no destructor; the output callback never throws (it records a failure instead).
+struct PngJob {
+    const unsigned char* pixels = nullptr;  // rows of packed samples, top to bottom
+    std::size_t stride = 0;
+    int width = 0, height = 0, bit_depth = 8, color_type = PNG_COLOR_TYPE_GRAY;
+    Bytes* out = nullptr;
+    bool out_failed = false;
+    char message[200] = {};
+};
+
+void png_write_cb(png_structp png, png_bytep data, png_size_t length) {
+    auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+    if (job->out_failed) return;
+    try {
+        job->out->insert(job->out->end(), data, data + length);
+    } catch (...) {
+        job->out_failed = true;
+    }
+}
+
+void png_flush_cb(png_structp) {}
+
+void png_error_cb(png_structp png, png_const_charp message) {
+    auto* job = static_cast<PngJob*>(png_get_error_ptr(png));
+    std::snprintf(job->message, sizeof job->message, "%s", message ? message : "unknown libpng error");
+    png_longjmp(png, 1);
+}
+
+void png_warning_cb(png_structp, png_const_charp) {}
+
+bool run_png_job(PngJob* job) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, png_error_cb, png_warning_cb);
+    if (!png) {
+        std::snprintf(job->message, sizeof job->message, "libpng could not start");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        std::snprintf(job->message, sizeof job->message, "libpng could not start");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, job, png_write_cb, png_flush_cb);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(job->width), static_cast<png_uint_32>(job->height), job->bit_depth,
+                 job->color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int j = 0; j < job->height; ++j)
+        png_write_row(png, job->pixels + static_cast<std::size_t>(j) * job->stride);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+Bytes encode_png(const std::vector<unsigned char>& pixels, int width, int height, int bit_depth, int color_type,
+                 int channels) {
+    Bytes out;
+    PngJob job;
+    job.pixels = pixels.data();
+    job.stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels) * (bit_depth / 8);
+    job.width = width;
+    job.height = height;
+    job.bit_depth = bit_depth;
+    job.color_type = color_type;
+    job.out = &out;
+    if (!run_png_job(&job)) throw ImageError(std::string("cannot encode PNG: ") + job.message);
+    if (job.out_failed) throw ImageError("cannot encode PNG: out of memory");
+    return out;
+}
+
+std::string lowercase(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+ImageFormat format_for(const std::filesystem::path& file) {
+    const std::string ext = lowercase(file.extension().string());
+    if (ext == ".png") return ImageFormat::Png;
+    if (ext == ".exr") return ImageFormat::Exr;
+    throw ImageError("cannot tell the image format of " + quoted(file) + ": use a .png or .exr file name");
+}
+
+Bytes encode_value_png(const float* values, int width, int height, const ValueEncoding& encoding) {
+    check_size(width, height);
+    check_depth(encoding.bit_depth);
+    if (!(encoding.hi != encoding.lo) || !std::isfinite(encoding.lo) || !std::isfinite(encoding.hi))
+        throw ImageError("the value range must be two different finite numbers");
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<unsigned char> packed(pixels * static_cast<std::size_t>(encoding.bit_depth / 8));
+    unsigned char* out = packed.data();
+    const double scale = 1.0 / (encoding.hi - encoding.lo);
+    for (std::size_t k = 0; k < pixels; ++k)
+        put_sample(out, (static_cast<double>(values[k]) - encoding.lo) * scale, encoding.bit_depth);
+    return encode_png(packed, width, height, encoding.bit_depth, PNG_COLOR_TYPE_GRAY, 1);
+}
+
+Float3 tangent_normal(Float3 bump, double strength) {
+    const double nx = -strength * static_cast<double>(bump.x);
+    const double ny = -strength * static_cast<double>(bump.y);
+    const double length = std::sqrt(nx * nx + ny * ny + 1.0);
+    if (!std::isfinite(length)) return Float3{0.0f, 0.0f, 1.0f};
+    return Float3{static_cast<float>(nx / length), static_cast<float>(ny / length), static_cast<float>(1.0 / length)};
+}
+
+Bytes encode_normal_map_png(const Float3* normals, int width, int height, const NormalMapEncoding& encoding) {
+    check_size(width, height);
+    check_depth(encoding.bit_depth);
+    if (!std::isfinite(encoding.strength)) throw ImageError("the normal-map strength must be a finite number");
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<unsigned char> packed(pixels * 3 * static_cast<std::size_t>(encoding.bit_depth / 8));
+    unsigned char* out = packed.data();
+    for (std::size_t k = 0; k < pixels; ++k) {
+        const Float3 n = tangent_normal(normals[k], encoding.strength);
+        const double y = encoding.y_down ? -static_cast<double>(n.y) : static_cast<double>(n.y);
+        put_sample(out, static_cast<double>(n.x) * 0.5 + 0.5, encoding.bit_depth);
+        put_sample(out, y * 0.5 + 0.5, encoding.bit_depth);
+        put_sample(out, static_cast<double>(n.z) * 0.5 + 0.5, encoding.bit_depth);
+    }
+    return encode_png(packed, width, height, encoding.bit_depth, PNG_COLOR_TYPE_RGB, 3);
+}
+
+Bytes encode_exr(const float* values, const Float3* normals, int width, int height) {
+    check_size(width, height);
+    try {
+        Imf::Header header(width, height);
+        header.compression() = Imf::ZIP_COMPRESSION;
+        header.channels().insert("Y", Imf::Channel(Imf::FLOAT));
+        if (normals) {
+            header.channels().insert("N.X", Imf::Channel(Imf::FLOAT));
+            header.channels().insert("N.Y", Imf::Channel(Imf::FLOAT));
+            header.channels().insert("N.Z", Imf::Channel(Imf::FLOAT));
+        }
+        const std::size_t value_row = sizeof(float) * static_cast<std::size_t>(width);
+        const std::size_t normal_row = sizeof(Float3) * static_cast<std::size_t>(width);
+        Imf::FrameBuffer frame;
+        // The library only reads through these pointers when writing.
+        frame.insert("Y", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(const_cast<float*>(values)), sizeof(float),
+                                     value_row));
+        if (normals) {
+            char* base = reinterpret_cast<char*>(const_cast<Float3*>(normals));
+            frame.insert("N.X", Imf::Slice(Imf::FLOAT, base + offsetof(Float3, x), sizeof(Float3), normal_row));
+            frame.insert("N.Y", Imf::Slice(Imf::FLOAT, base + offsetof(Float3, y), sizeof(Float3), normal_row));
+            frame.insert("N.Z", Imf::Slice(Imf::FLOAT, base + offsetof(Float3, z), sizeof(Float3), normal_row));
+        }
+        Imf::StdOSStream stream;
+        {
+            Imf::OutputFile file(stream, header);
+            file.setFrameBuffer(frame);
+            file.writePixels(height);
+        }
+        const std::string data = stream.str();
+        return Bytes(data.begin(), data.end());
+    } catch (const std::exception& e) {
+        throw ImageError(std::string("cannot encode OpenEXR: ") + e.what());
+    }
+}
+
+void write_file_atomically(const std::filesystem::path& file, const Bytes& bytes) {
+    const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    auto fail = [&](const std::string& why) { return ImageError("cannot write " + quoted(file) + ": " + why); };
+    if (file.filename().empty()) throw fail("not a file name");
+
+    // A hidden temporary beside the target, created exclusively so that no other file is ever overwritten. Its
+    // mode is 0666 less the umask, like any new file.
+    static std::atomic<unsigned> counter{0};
+    std::random_device entropy;
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = dir / ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                      std::to_string(counter.fetch_add(1)) + "-" + std::to_string(entropy() % 1000000));
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) throw fail(std::strerror(errno));
+    }
+    if (fd < 0) throw fail("cannot create a temporary file");
+
+    auto abandon = [&](const std::string& why) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return fail(why);
+    };
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw abandon(n < 0 ? std::strerror(errno) : "short write");
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 && errno != EINVAL) throw abandon(std::strerror(errno));
+    if (::close(fd) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(temp.c_str());
+        throw fail(why);
+    }
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(temp.c_str());
+        throw fail(why);
+    }
+}
+
+void check_writable(const std::filesystem::path& file) {
+    auto fail = [&](const std::string& why) { return ImageError("cannot write " + quoted(file) + ": " + why); };
+    if (file.filename().empty()) throw fail("not a file name");
+    const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    std::error_code ec;
+    const auto dir_status = std::filesystem::status(dir, ec);
+    if (!std::filesystem::exists(dir_status)) throw fail("folder " + quoted(dir) + " does not exist");
+    if (!std::filesystem::is_directory(dir_status)) throw fail(quoted(dir) + " is not a folder");
+    if (::access(dir.c_str(), W_OK) != 0) throw fail(std::strerror(errno));
+    if (std::filesystem::is_directory(std::filesystem::status(file, ec))) throw fail("it is a folder");
+}
+
+void write_value_image(const std::filesystem::path& file, const RenderResult& result, const ValueEncoding& encoding) {
+    switch (format_for(file)) {
+        case ImageFormat::Png:
+            write_file_atomically(file, encode_value_png(result.value.data(), result.width, result.height, encoding));
+            return;
+        case ImageFormat::Exr:
+            write_file_atomically(file, encode_exr(result.value.data(), result.has_normal() ? result.normal.data() : nullptr,
+                                                   result.width, result.height));
+            return;
+    }
+}
+
+void write_normal_map(const std::filesystem::path& file, const RenderResult& result,
+                      const NormalMapEncoding& encoding) {
+    if (!result.has_normal())
+        throw ImageError("no normal map for " + quoted(file) + ": the render has no normals (\"Analytic BumpMp\" is off)");
+    if (format_for(file) != ImageFormat::Png)
+        throw ImageError("a normal map is written as PNG: use a .png file name instead of " + quoted(file));
+    write_file_atomically(file, encode_normal_map_png(result.normal.data(), result.width, result.height, encoding));
+}
+
+}  // namespace texhost

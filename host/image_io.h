@@ -1,0 +1,89 @@
+// texhost's image files: the value as grey PNG (8 or 16 bits) or OpenEXR (32-bit float), the bump normal as a
+// tangent-space normal map PNG, encoded in memory (for a server) or written to a file atomically.
+//
+// Value PNG: each value v is mapped linearly from [lo, hi] (default [0, 1]) to [0, 1], clamped, and stored as
+// round(v * 255) or round(v * 65535); NaN stores 0.
+//
+// OpenEXR: one 32-bit float channel "Y" with the values as the plug-in returned them (no clamping), and, when the
+// render has normals, the three float channels "N.X", "N.Y", "N.Z" with the plug-in's bump normal unchanged.
+// ZIP compression (lossless), scan lines top to bottom, the same row order as the render.
+//
+// Normal map PNG (RGB, 8 or 16 bits), tangent space, +Z out of the surface:
+//
+//   The plug-ins' bump normal p points up the slope of the texture value (it is the value's gradient up to a
+//   positive factor). Taking the value as a height on the image plane, the surface normal tilts the other way:
+//
+//       n = normalize(-s * p.x, -s * p.y, 1)          s = strength (default 1)
+//
+//   p.z, the part along the surface normal, tilts nothing and is not used. Axes: +X to the right of the image,
+//   +Y to the top of the image (texture y points up the image), +Z towards the viewer — the usual "Y up"
+//   convention. With y_down the green channel is flipped for tools that expect +Y to point down the image.
+//   Each component c in [-1, 1] is stored as round((c * 0.5 + 0.5) * 255) (or * 65535): a flat pixel is
+//   (128, 128, 255). A non-finite normal is stored flat.
+//
+// Files are written to a temporary file in the target's folder and renamed over the target when complete, so a
+// failed write never leaves a partial image behind.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "frame/plugin_api.h"
+
+namespace texhost {
+
+struct RenderResult;
+
+// An image that cannot be encoded or a file that cannot be written.
+class ImageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+using Bytes = std::vector<unsigned char>;
+
+struct ValueEncoding {
+    int bit_depth = 8;  // 8 or 16
+    double lo = 0.0;    // the value shown black
+    double hi = 1.0;    // the value shown white
+};
+
+struct NormalMapEncoding {
+    int bit_depth = 8;      // 8 or 16
+    double strength = 1.0;  // s in the formula above
+    bool y_down = false;    // green grows towards the bottom of the image
+};
+
+// The formats an output file name may ask for.
+enum class ImageFormat { Png, Exr };
+
+// The format of a file name by its extension (.png, .exr, case-insensitive). Throws ImageError for any other.
+ImageFormat format_for(const std::filesystem::path& file);
+
+// In-memory encoders. `values` and `normals` hold width * height entries, row 0 at the top.
+Bytes encode_value_png(const float* values, int width, int height, const ValueEncoding& encoding = {});
+Bytes encode_normal_map_png(const Float3* normals, int width, int height, const NormalMapEncoding& encoding = {});
+// `normals` may be null: then only the "Y" channel is written.
+Bytes encode_exr(const float* values, const Float3* normals, int width, int height);
+
+// The tangent-space normal of the formula above for one plug-in normal (unit length, z > 0).
+Float3 tangent_normal(Float3 bump, double strength = 1.0);
+
+// Writes `bytes` to `file` through a temporary file in the same folder and a rename. Throws ImageError with a
+// one-line reason (unwritable folder, disk full ...); the target is then untouched and no temporary is left.
+void write_file_atomically(const std::filesystem::path& file, const Bytes& bytes);
+
+// Checks, before any work is done, that `file` can be written: its folder exists and is writable and the name is
+// not a folder. Throws ImageError with the same one-line reason a failed write would give.
+void check_writable(const std::filesystem::path& file);
+
+// Encode and write atomically. The value file's format follows its extension; PNG uses `encoding`, EXR writes
+// floats (and the normals when the render has them).
+void write_value_image(const std::filesystem::path& file, const RenderResult& result, const ValueEncoding& encoding = {});
+void write_normal_map(const std::filesystem::path& file, const RenderResult& result,
+                      const NormalMapEncoding& encoding = {});
+
+}  // namespace texhost

@@ -1,0 +1,161 @@
+// texhost render PLUGIN -o FILE: one plug-in, one parameter set, one image (and optionally its normal map).
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "host/cli_support.h"
+#include "host/commands.h"
+#include "host/image_io.h"
+
+namespace texhost::cli {
+
+namespace {
+
+struct RenderOptions {
+    std::string plugin;
+    std::string output;
+    std::string size = "512x512";
+    std::string region;
+    float z = 0.0f;
+    std::string subtype = "0";
+    std::vector<std::string> params;
+    std::string normal_map;
+    bool tileable = false;
+    int threads = 0;
+    std::optional<unsigned> seed;
+    bool quiet = false;
+    int bit_depth = 8;
+    std::string value_range;
+    double normal_strength = 1.0;
+    bool normal_y_down = false;
+    bool no_antialias = false;
+};
+
+void warn(const RenderOptions& o, const std::string& message) {
+    if (!o.quiet) std::cerr << "texhost: warning: " << message << '\n';
+}
+
+void run_render(const RenderOptions& o) {
+    Renderer renderer(resolve_plugin(o.plugin));
+    const PluginInfo& info = renderer.info();
+
+    // Everything the user typed is checked before the render starts, the outputs included.
+    RenderRequest request;
+    parse_size(o.size, &request.width, &request.height);
+    if (!o.region.empty()) request.region = parse_region(o.region);
+    if (!std::isfinite(o.z)) throw UsageError("bad --z: it must be a finite number");
+    request.z = o.z;
+    if (o.threads < 0) throw UsageError("bad --threads " + std::to_string(o.threads) + ": 0 (all cores) or more");
+    request.threads = o.threads;
+    request.seed = o.seed;
+    request.antialias = !o.no_antialias;
+
+    try {
+        request.subtype = parse_subtype(info, o.subtype);
+    } catch (const ParamError& e) {
+        throw UsageError(printable(e.what()));
+    }
+    const int named = static_cast<int>(info.subtypes.size());
+    if (request.subtype < 0 || request.subtype >= std::max(named, 1))
+        warn(o, "sub-type index " + std::to_string(request.subtype) + " is not one of " + printable(info.display_name) +
+                    "'s sub-types (" + (named ? "0 to " + std::to_string(named - 1) : std::string("it has none")) +
+                    "); it is passed on unchanged");
+
+    request.params = renderer.default_params();
+    if (o.tileable) {
+        const bool x = set_switch(info, "Wrap X", true, request.params);
+        const bool y = set_switch(info, "Wrap Y", true, request.params);
+        if (!x || !y) warn(o, printable(info.display_name) + " has no \"Wrap X\" and \"Wrap Y\" switches; --tileable does nothing");
+    }
+    apply_assignments(info, o.params, request.params, [&](const std::string& m) { warn(o, m); });
+
+    ValueEncoding value_encoding;
+    if (o.bit_depth != 8 && o.bit_depth != 16) throw UsageError("bad --bit-depth " + std::to_string(o.bit_depth) + ": 8 or 16");
+    value_encoding.bit_depth = o.bit_depth;
+    if (!o.value_range.empty()) parse_range(o.value_range, &value_encoding.lo, &value_encoding.hi);
+    NormalMapEncoding normal_encoding;
+    if (!std::isfinite(o.normal_strength)) throw UsageError("bad --normal-strength: it must be a finite number");
+    normal_encoding.strength = o.normal_strength;
+    normal_encoding.y_down = o.normal_y_down;
+    normal_encoding.bit_depth = o.bit_depth;
+
+    format_for(o.output);
+    check_writable(o.output);
+    if (!o.normal_map.empty()) {
+        if (format_for(o.normal_map) != ImageFormat::Png)
+            throw UsageError("the normal map is a PNG image: give --normal-map a .png file name");
+        check_writable(o.normal_map);
+        std::error_code ec;
+        if (std::filesystem::weakly_canonical(o.normal_map, ec) == std::filesystem::weakly_canonical(o.output, ec))
+            throw UsageError("-o and --normal-map name the same file");
+        const ParamInfo* bump = info.find_param("Analytic BumpMp");
+        if (bump && request.params[static_cast<std::size_t>(bump->slot)].i == 0)
+            throw UsageError("--normal-map needs the bump normal: \"Analytic BumpMp\" is off");
+    }
+    if (request.seed && o.threads != 1) {
+        const ParamInfo* osa = info.find_param("OSA");
+        if (osa && osa->kind == ParamKind::Integer && request.params[static_cast<std::size_t>(osa->slot)].i > 1)
+            warn(o, "the oversampling jitter is reproducible only with --threads 1 (all threads share one random generator)");
+    }
+
+    const bool chatty = !o.quiet && stderr_is_terminal();
+    std::optional<ProgressBar> bar;
+    if (chatty) {
+        bar.emplace("rendering " + printable(info.display_name));
+        request.progress = [&bar](const RenderProgress& p) { bar->update(p); };
+    }
+    const RenderResult result = renderer.render(request);
+    bar.reset();
+
+    write_value_image(o.output, result, value_encoding);
+    if (!o.normal_map.empty()) write_normal_map(o.normal_map, result, normal_encoding);
+
+    if (chatty) {
+        char timing[64];
+        std::snprintf(timing, sizeof timing, "%.2f s", result.seconds);
+        std::cerr << "texhost: wrote " << printable(o.output) << (o.normal_map.empty() ? "" : " and " + printable(o.normal_map))
+                  << " (" << result.width << "x" << result.height << ", " << result.threads_used
+                  << (result.threads_used == 1 ? " thread, " : " threads, ") << timing << ")\n";
+    }
+}
+
+}  // namespace
+
+void add_render_command(CLI::App& app) {
+    auto o = std::make_shared<RenderOptions>();
+    CLI::App* cmd = app.add_subcommand("render", "Render a plug-in to a PNG or OpenEXR image, and a normal map");
+    cmd->footer(
+        "Pixel centres are sampled; row 0 is the top of the image (the largest y). The default region is the\n"
+        "square from -1 to 1 on x and y at z = 0: one period of the noise wrap, so with --tileable the image tiles\n"
+        "seamlessly. Each call gets one pixel's extent as its offset vectors, so \"OSA\" anti-aliases.\n"
+        "Every worker thread has a private instance of the plug-in. Without oversampling the image is the same for\n"
+        "any --threads; an oversampled render (\"OSA\" above 1) is reproducible with --threads 1 --seed N.\n\n"
+        "Example: texhost render masontex -o bricks.png --subtype Tile -p \"Space width=0.05\" --normal-map n.png");
+    cmd->add_option("PLUGIN", o->plugin, "Plug-in file, or a bare name such as masontex")->required();
+    cmd->add_option("-o,--output", o->output, "Output image: .png (grey value) or .exr (float value, and the normal "
+                                              "as N.X, N.Y, N.Z when \"Analytic BumpMp\" is on)")
+        ->required();
+    cmd->add_option("--size", o->size, "Image size WxH, or N for N x N")->capture_default_str();
+    cmd->add_option("--region", o->region, "Texture-space rectangle X0,Y0,X1,Y1 (default -1,-1,1,1)");
+    cmd->add_option("--z", o->z, "The z of the texture-space plane")->capture_default_str();
+    cmd->add_option("--subtype", o->subtype, "Sub-type by name or index")->capture_default_str();
+    cmd->add_option("-p,--param", o->params,
+                    "Parameter NAME=VALUE by display name (see texhost info), e.g. -p \"Noise Depth=4\" "
+                    "-p \"Hard Noise=on\"; repeatable. \"#N=VALUE\" sets slot N");
+    cmd->add_option("--normal-map", o->normal_map,
+                    "Also write the bump normal as a tangent-space normal map PNG (+Y up, flat = 128,128,255)");
+    cmd->add_flag("--tileable", o->tileable, "Turn \"Wrap X\" and \"Wrap Y\" on");
+    cmd->add_option("--threads", o->threads, "Worker threads (0 = every core)")->capture_default_str();
+    cmd->add_option("--seed", o->seed, "Seed the C library's random generator (srand) before rendering");
+    cmd->add_flag("-q,--quiet", o->quiet, "No progress bar, summary or warnings");
+    cmd->add_option("--bit-depth", o->bit_depth, "PNG bits per sample: 8 or 16")->capture_default_str();
+    cmd->add_option("--value-range", o->value_range, "Values LO,HI shown black to white in a PNG (default 0,1)");
+    cmd->add_option("--normal-strength", o->normal_strength, "Scale of the bump normal's tilt in the normal map")
+        ->capture_default_str();
+    cmd->add_flag("--normal-y-down", o->normal_y_down, "Normal map with green growing down the image");
+    cmd->add_flag("--no-antialias", o->no_antialias, "Pass no offset vectors: one sample at each pixel centre");
+    cmd->callback([o] { run_render(*o); });
+}
+
+}  // namespace texhost::cli

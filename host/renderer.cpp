@@ -1,0 +1,234 @@
+#include "host/renderer.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace texhost {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The x of every column and the y of every row: the pixel centres of the mapping in renderer.h, computed once
+// per render instead of once per pixel.
+std::vector<float> column_centres(const RenderRequest& r) {
+    std::vector<float> xs(static_cast<std::size_t>(r.width));
+    for (int i = 0; i < r.width; ++i) xs[static_cast<std::size_t>(i)] = pixel_centre(r, i, 0).x;
+    return xs;
+}
+
+std::vector<float> row_centres(const RenderRequest& r) {
+    std::vector<float> ys(static_cast<std::size_t>(r.height));
+    for (int j = 0; j < r.height; ++j) ys[static_cast<std::size_t>(j)] = pixel_centre(r, 0, j).y;
+    return ys;
+}
+
+void check_request(const RenderRequest& r, std::size_t param_count) {
+    if (r.width < 1 || r.height < 1 || r.width > kMaxImageSide || r.height > kMaxImageSide)
+        throw RenderError("image size " + std::to_string(r.width) + "x" + std::to_string(r.height) +
+                          " is out of range (each side 1 to " + std::to_string(kMaxImageSide) + ")");
+    if (int64_t{r.width} * r.height > kMaxImagePixels)
+        throw RenderError("image size " + std::to_string(r.width) + "x" + std::to_string(r.height) +
+                          " is too large (at most " + std::to_string(kMaxImagePixels) + " pixels)");
+    const Region& g = r.region;
+    if (!std::isfinite(g.x0) || !std::isfinite(g.y0) || !std::isfinite(g.x1) || !std::isfinite(g.y1))
+        throw RenderError("the region's corners must be finite numbers");
+    if (g.x0 == g.x1 || g.y0 == g.y1) throw RenderError("the region is empty (x0 = x1 or y0 = y1)");
+    if (!std::isfinite(g.x1 - g.x0) || !std::isfinite(g.y1 - g.y0)) throw RenderError("the region is too large");
+    if (r.threads < 0) throw RenderError("the thread count must be 0 (all cores) or more");
+    if (!r.params.empty() && r.params.size() != param_count)
+        throw RenderError("parameter block has " + std::to_string(r.params.size()) + " slots, the plug-in needs " +
+                          std::to_string(param_count));
+}
+
+}  // namespace
+
+Float3 pixel_centre(const RenderRequest& r, int column, int row) {
+    const Region& g = r.region;
+    const double x = g.x0 + (g.x1 - g.x0) * (column + 0.5) / r.width;
+    const double y = g.y1 - (g.y1 - g.y0) * (row + 0.5) / r.height;
+    return Float3{static_cast<float>(x), static_cast<float>(y), r.z};
+}
+
+void pixel_extent(const RenderRequest& r, Float3* dxt, Float3* dyt) {
+    const Region& g = r.region;
+    *dxt = Float3{static_cast<float>((g.x1 - g.x0) / r.width), 0.0f, 0.0f};
+    *dyt = Float3{0.0f, static_cast<float>((g.y1 - g.y0) / r.height), 0.0f};
+}
+
+int available_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+struct Renderer::Impl {
+    std::filesystem::path path;
+    std::vector<Plugin> instances;  // private instances, one per worker thread, kept between renders
+    std::mutex mutex;               // one render at a time
+};
+
+Renderer::Renderer(const std::filesystem::path& plugin) : impl_(std::make_unique<Impl>()) {
+    impl_->path = plugin;
+    impl_->instances.push_back(Plugin::open(plugin, Isolation::Private));
+}
+
+Renderer::~Renderer() = default;
+
+const std::filesystem::path& Renderer::path() const { return impl_->path; }
+const PluginInfo& Renderer::info() const { return impl_->instances.front().info(); }
+ParamValues Renderer::default_params() const { return impl_->instances.front().default_params(); }
+
+RenderResult Renderer::render(const RenderRequest& request) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const PluginInfo& info = impl_->instances.front().info();
+    check_request(request, info.params.size());
+
+    // Threads: never more than there are rows to share out, nor more than kMaxThreads.
+    const int threads =
+        std::min({request.threads == 0 ? available_cores() : request.threads, request.height, kMaxThreads});
+    while (static_cast<int>(impl_->instances.size()) < threads)
+        impl_->instances.push_back(Plugin::open(impl_->path, Isolation::Private));
+
+    const ParamValues params = request.params.empty() ? impl_->instances.front().default_params() : request.params;
+    const std::vector<float> xs = column_centres(request);
+    const std::vector<float> ys = row_centres(request);
+    Float3 dxt{}, dyt{};
+    pixel_extent(request, &dxt, &dyt);
+
+    RenderResult result;
+    result.width = request.width;
+    result.height = request.height;
+    result.threads_used = threads;
+    const std::size_t pixels = static_cast<std::size_t>(request.width) * static_cast<std::size_t>(request.height);
+    try {
+        result.value.assign(pixels, 0.0f);
+        result.normal.assign(pixels, Float3{});
+    } catch (const std::bad_alloc&) {
+        throw RenderError("not enough memory for an image of " + std::to_string(request.width) + "x" +
+                          std::to_string(request.height) + " pixels");
+    }
+
+    // Work is handed out in bands of rows from one counter: about 16 bands per thread keeps every core busy to
+    // the end without any per-pixel coordination.
+    const int band_rows = std::max(1, request.height / (threads * 16));
+    const int bands = (request.height + band_rows - 1) / band_rows;
+    std::atomic<int> next_band{0};
+    std::atomic<int> rows_done{0};
+    std::atomic<bool> any_normal{false};
+    std::mutex done_mutex;
+    std::condition_variable done_cv;
+    int workers_left = threads;
+
+    auto worker = [&](const Plugin& instance) {
+        // Everything a call needs lives here, set up once: the plug-in never writes the parameter block or the
+        // vectors, but they are this thread's own copies all the same.
+        ParamValues block = params;
+        Float3 dx = dxt, dy = dyt;
+        Float3* const dx_arg = request.antialias ? &dx : nullptr;
+        Float3* const dy_arg = request.antialias ? &dy : nullptr;
+        const PluginDoitFn doit = instance.doit();
+        const float* const rb = instance.result_block();
+        const int subtype = request.subtype;
+        bool wrote_normal = false;
+
+        for (int band = next_band.fetch_add(1); band < bands; band = next_band.fetch_add(1)) {
+            const int row_begin = band * band_rows;
+            const int row_end = std::min(request.height, row_begin + band_rows);
+            for (int j = row_begin; j < row_end; ++j) {
+                const std::size_t row = static_cast<std::size_t>(j) * static_cast<std::size_t>(request.width);
+                const float y = ys[static_cast<std::size_t>(j)];
+                for (int i = 0; i < request.width; ++i) {
+                    Float3 point{xs[static_cast<std::size_t>(i)], y, request.z};
+                    const int rc = doit(subtype, block.data(), &point, dx_arg, dy_arg);
+                    // The ResultBlock is read right after the call, before this instance is called again.
+                    result.value[row + static_cast<std::size_t>(i)] = rb[0];
+                    if (rc == 2) {
+                        result.normal[row + static_cast<std::size_t>(i)] = Float3{rb[5], rb[6], rb[7]};
+                        wrote_normal = true;
+                    }
+                }
+                rows_done.fetch_add(1, std::memory_order_relaxed);  // one counter step per row, for the progress
+            }
+        }
+        if (wrote_normal) any_normal.store(true);
+        {
+            std::lock_guard<std::mutex> g(done_mutex);
+            --workers_left;
+        }
+        done_cv.notify_one();
+    };
+
+    if (request.seed) std::srand(*request.seed);
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(threads));
+    try {
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back(worker, std::cref(impl_->instances[static_cast<std::size_t>(t)]));
+    } catch (const std::system_error& e) {
+        // Stop the workers that did start (they find no band left) before their shared state goes away.
+        next_band.store(bands);
+        for (std::thread& t : pool) t.join();
+        throw RenderError(std::string("cannot start worker threads: ") + e.what());
+    }
+
+    // The calling thread only watches and reports progress. A callback that throws ends the reports; the
+    // exception is passed on once every worker has finished.
+    const auto interval = std::chrono::duration<double>(std::max(0.001, request.progress_interval));
+    std::exception_ptr callback_error;
+    auto report = [&](const RenderProgress& p) {
+        if (!request.progress || callback_error) return;
+        try {
+            request.progress(p);
+        } catch (...) {
+            callback_error = std::current_exception();
+        }
+    };
+    {
+        std::unique_lock<std::mutex> g(done_mutex);
+        while (!done_cv.wait_for(g, interval, [&] { return workers_left == 0; })) {
+            const RenderProgress p{rows_done.load(std::memory_order_relaxed), request.height, seconds_since(start)};
+            g.unlock();
+            report(p);
+            g.lock();
+        }
+    }
+    for (std::thread& t : pool) t.join();
+    result.seconds = seconds_since(start);
+    report(RenderProgress{request.height, request.height, result.seconds});
+    if (callback_error) std::rethrow_exception(callback_error);
+
+    if (!any_normal.load()) {
+        result.normal.clear();
+        result.normal.shrink_to_fit();
+    }
+    return result;
+}
+
+RenderResult render(const std::filesystem::path& plugin, const RenderRequest& request) {
+    Renderer renderer(plugin);
+    return renderer.render(request);
+}
+
+}  // namespace texhost

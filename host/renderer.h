@@ -1,0 +1,135 @@
+// texhost's rendering engine: turns a plug-in, a parameter set and a rectangle of texture space into an image of
+// values (and bump normals), on as many threads as asked.
+//
+// Pixel to texture mapping (the one definition every caller relies on):
+//
+//   An image of W x H pixels covers the region [x0, x1] x [y0, y1] of the plane z = Z. Pixels are sampled at their
+//   centres. Column i (0 at the left) and row j (0 at the TOP) map to
+//
+//       x = x0 + (x1 - x0) * (i + 0.5) / W
+//       y = y1 - (y1 - y0) * (j + 0.5) / H      (row 0 holds the largest y: texture y points up the image)
+//       z = Z
+//
+//   computed in double precision and rounded to float once. The default region is the square from -1 to 1 on x
+//   and y, one period of the noise's wrap-around: with "Wrap X" and "Wrap Y" on, such an image tiles seamlessly.
+//
+// Anti-aliasing: with `antialias` on (the default) every call gets one pixel's extent as its two offset vectors,
+// dxt = ((x1 - x0) / W, 0, 0) and dyt = (0, (y1 - y0) / H, 0), so that an oversampling plug-in ("OSA" above 1)
+// jitters its samples across exactly that pixel. Single-sample plug-ins ignore the vectors. With it off the calls
+// get null offset vectors and every plug-in takes one sample at the pixel centre.
+//
+// Threads: calls into one loaded library must never overlap (its ResultBlock is shared by every call), so each
+// worker thread gets its own private instance of the plug-in (Isolation::Private) and the workers pull bands of
+// rows from an atomic counter. Without oversampling the image is the same, bit for bit, for any thread count.
+// The oversampling jitter draws from the C library's rand(), one generator for the whole process: an oversampled
+// render is reproducible only with one thread and a seed (srand is called with it before the first call).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "host/plugin_host.h"
+
+namespace texhost {
+
+// A render request that cannot be carried out (bad size, region or parameter block).
+class RenderError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A rectangle of texture space: x from x0 to x1 (left to right), y from y0 to y1 (bottom to top).
+struct Region {
+    double x0 = -1.0, y0 = -1.0, x1 = 1.0, y1 = 1.0;
+};
+
+// How far a render has come; handed to the progress callback.
+struct RenderProgress {
+    int rows_done = 0;
+    int rows_total = 0;
+    double seconds = 0.0;  // since the workers started
+};
+
+struct RenderRequest {
+    int width = 256;
+    int height = 256;
+    Region region;
+    float z = 0.0f;
+    int subtype = 0;
+    // One slot per parameter of the plug-in; empty means the plug-in's defaults.
+    ParamValues params;
+    // Pass one pixel's extent as the two offset vectors (see the top of this file).
+    bool antialias = true;
+    // srand(*seed) right before the first call into the plug-in.
+    std::optional<unsigned> seed;
+    // Worker threads; 0 means every core this process may run on. No more threads than the image has rows, nor
+    // more than kMaxThreads, are started.
+    int threads = 0;
+    // Called on the calling thread about every `progress_interval` seconds while the workers run, and once when
+    // every row is done. May be empty. If it throws, it is not called again and render() throws its exception
+    // once the workers have finished.
+    std::function<void(const RenderProgress&)> progress;
+    double progress_interval = 0.1;
+};
+
+struct RenderResult {
+    int width = 0;
+    int height = 0;
+    // Row-major, row 0 at the top: value[j * width + i] is the pixel in column i, row j.
+    std::vector<float> value;
+    // The bump normal of every pixel, laid out like `value`. Empty when no call returned the normal ("Analytic
+    // BumpMp" off); when it is present, a pixel whose call did not return a normal holds (0, 0, 0).
+    std::vector<Float3> normal;
+    int threads_used = 0;
+    double seconds = 0.0;  // wall-clock time of the rendering itself (without loading plug-in instances)
+
+    bool has_normal() const { return !normal.empty(); }
+};
+
+// The texture coordinate of the centre of pixel (column, row) for an image of the request's size and region.
+Float3 pixel_centre(const RenderRequest& request, int column, int row);
+
+// The two offset vectors that span one pixel of the request (passed to every call when antialias is on).
+void pixel_extent(const RenderRequest& request, Float3* dxt, Float3* dyt);
+
+// Every core this process may run on (at least 1).
+int available_cores();
+
+// Renders one plug-in file, keeping its private instances between renders so that repeated renders (a benchmark,
+// a preview server) pay for loading only once. render() may be called from any thread; calls on one Renderer are
+// serialised (each render already uses every thread it was asked for). Distinct Renderers are independent.
+class Renderer {
+  public:
+    // Opens the plug-in's first private instance; throws LoadError when the file is not a usable plug-in.
+    explicit Renderer(const std::filesystem::path& plugin);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    const std::filesystem::path& path() const;
+    const PluginInfo& info() const;
+    ParamValues default_params() const;
+
+    // Throws RenderError for a request that cannot be rendered (size out of range, region not finite or empty,
+    // a parameter block of the wrong length, threads < 0) and LoadError when a further instance cannot be opened.
+    RenderResult render(const RenderRequest& request);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// One-off convenience: opens the plug-in, renders, unloads.
+RenderResult render(const std::filesystem::path& plugin, const RenderRequest& request);
+
+// Limits on a request: each side at most kMaxImageSide pixels and the whole image at most kMaxImagePixels.
+inline constexpr int kMaxImageSide = 32768;
+inline constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
+inline constexpr int kMaxThreads = 256;
+
+}  // namespace texhost

@@ -1,0 +1,102 @@
+// texhost's live preview: a small web server whose page lists the plug-ins of a folder, builds controls for the
+// chosen one from its descriptor alone (sub-types, and one control per ParamSpec entry by type code) and shows the
+// value image and the normal map, re-rendered as the controls move.
+//
+// Endpoints (every API answer carries Cache-Control: no-store; errors are 4xx/5xx with {"error": "..."}):
+//
+//   GET /, /style.css, /app.js   the page, embedded into the binary at build time (host/web/)
+//   GET /api/plugins             the plug-ins as JSON: name, file, display name, sub-types, ParamSpec entries, and
+//                                the server's limits
+//   GET /api/render              one image. Query:
+//       plugin=NAME     a plug-in found in the folder, by its file name without ".so" (never a path)
+//       subtype=S       sub-type name (any case) or index; default 0
+//       p.<slot>=TEXT   a parameter value in the form `texhost render -p` reads; unset slots keep their defaults
+//       size=N | WxH    image size in pixels, each side 1 to the server's max_size; default 256
+//       kind=value|normal   PNG of the value (grey) or of the tangent-space normal map; default value
+//       format=png|exr  EXR holds the value and, when present, the normal, whatever `kind` says; default png
+//       download=1      answer as an attachment with a file name
+//     Values outside a parameter's declared minimum and maximum are rendered as given and listed, by slot, in
+//     the X-Texhost-Out-Of-Range header; an "OSA" above the server's max_osa is refused.
+//
+// Resources: one Renderer per plug-in (it keeps its private instances between renders), renders of one plug-in
+// run one at a time, at most `concurrent_renders` renders run at once, each on `render_threads` threads, and the
+// HTTP side has a fixed pool of `http_threads`. An oversampled render ("OSA" above 1) runs on one thread with
+// srand(1), the fastest way while every jitter draw goes through the C library's one locked generator, and
+// reproducible: `texhost render --threads 1 --seed 1` gives the same image. A request that cannot start its render within `queue_timeout`
+// seconds is answered 503. The last image of each plug-in is kept, so that the value and the normal map of one
+// setting (and its downloads) cost one render.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace texhost {
+
+// A server that cannot start: bad settings, no usable plug-in, or an address that cannot be bound.
+class ServeError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ServeOptions {
+    std::filesystem::path plugin_dir;
+    std::string host = "127.0.0.1";
+    int port = 8080;                 // 0 picks a free port
+    int max_size = 1024;             // largest image side a request may ask for
+    int max_osa = 16;                // largest "OSA" a request may ask for
+    int default_size = 256;          // image side the page starts with
+    int render_threads = 0;          // threads per render; 0 means every core
+    int concurrent_renders = 2;      // renders running at once, over all plug-ins
+    int http_threads = 8;            // connections served at once
+    double queue_timeout = 30.0;     // seconds a request may wait for its render to start
+    std::string render_command;      // how the page's copied command line names texhost; empty: this executable
+    bool log = true;                 // one line on stderr for every refused request
+};
+
+// Whether `host` names only this machine (127.0.0.0/8, ::1, localhost).
+bool is_loopback_host(const std::string& host);
+
+// A running preview server. The constructor loads every plug-in in the folder, binds the address and starts
+// serving on a thread of its own; the destructor stops it.
+class PreviewServer {
+  public:
+    // Throws ServeError when the options are out of range, the folder has no usable plug-in or the address cannot
+    // be bound.
+    explicit PreviewServer(const ServeOptions& options);
+    ~PreviewServer();
+    PreviewServer(const PreviewServer&) = delete;
+    PreviewServer& operator=(const PreviewServer&) = delete;
+
+    int port() const;         // the bound port (the chosen one when the options asked for 0)
+    std::string url() const;  // http://HOST:PORT/
+
+    // Plug-in files in the folder that could not be loaded, one "file: reason" line each (also shown on the page).
+    const std::vector<std::string>& load_problems() const;
+
+    // Stops serving and waits for the server thread; safe to call more than once.
+    void stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// `texhost serve`: starts a PreviewServer, prints the address to open (and a warning when it is reachable from
+// other machines), and serves until SIGINT or SIGTERM; then returns 0. Throws ServeError when it cannot start.
+int run_server(const ServeOptions& options);
+
+}  // namespace texhost
+
+namespace texhost::cli {
+
+// Adds `texhost serve [DIR]` (host/serve_command.cpp): the options above from the command line, then run_server.
+void add_serve_command(CLI::App& app);
+
+}  // namespace texhost::cli

@@ -1,0 +1,483 @@
+// The live preview server, in-process on an ephemeral port of 127.0.0.1: request validation, the images it
+// serves (byte for byte those of the renderer and encoders), the page's files, and its start-up checks.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "host/image_io.h"
+#include "host/renderer.h"
+#include "host/serve.h"
+#include "tests/support/plugin_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+texhost::ServeOptions test_options() {
+    texhost::ServeOptions o;
+    o.plugin_dir = TEXTURE_PLUGIN_DIR;
+    o.port = 0;
+    o.max_size = 128;
+    o.max_osa = 4;
+    o.default_size = 32;
+    o.render_threads = 2;
+    o.http_threads = 4;
+    o.log = false;
+    return o;
+}
+
+// One server for the whole suite: starting it loads every plug-in.
+class ServeTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server_ = new texhost::PreviewServer(test_options()); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    static httplib::Client client() {
+        httplib::Client c("127.0.0.1", server_->port());
+        c.set_connection_timeout(5);
+        c.set_read_timeout(60);
+        return c;
+    }
+
+    static httplib::Result get(const std::string& path) { return client().Get(path.c_str()); }
+
+    static texhost::PreviewServer* server_;
+};
+
+texhost::PreviewServer* ServeTest::server_ = nullptr;
+
+std::string bytes_of(const texhost::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// A message as it stands inside a JSON string (only quotes occur in the messages checked here).
+std::string in_json(std::string_view message) {
+    std::string out;
+    for (char c : message) out += c == '"' ? std::string("\\\"") : std::string(1, c);
+    return out;
+}
+
+// What the server must answer for a request: the renderer's image, encoded by the same encoders.
+texhost::RenderResult direct_render(const std::string& plugin, int size, int subtype,
+                                    const std::vector<std::pair<int, ParamSlot>>& changes) {
+    texhost::Renderer renderer(testsupport::plugin_path(plugin));
+    texhost::RenderRequest request;
+    request.width = request.height = size;
+    request.subtype = subtype;
+    request.params = renderer.default_params();
+    for (const auto& [slot, value] : changes) request.params[static_cast<std::size_t>(slot)] = value;
+    request.threads = 1;
+    request.seed = 1;  // as the server seeds an oversampled render
+    return renderer.render(request);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(ServeTest, RefusesBadRequestsWithAClearMessage) {
+    struct Case {
+        const char* query;  // after /api/render?
+        const char* message;
+    };
+    const Case cases[] = {
+        // The plug-in: a name found in the folder, never a path.
+        {"", "no plug-in given"},
+        {"plugin=nosuch", "unknown plug-in 'nosuch' (this server has: graintex, loomtex, masontex, vaportex, veintex)"},
+        {"plugin=..%2Fx", "unknown plug-in '../x'"},
+        {"plugin=..%2Fplugins%2Fvaportex", "unknown plug-in '../plugins/vaportex'"},
+        {"plugin=%2Fetc%2Fpasswd", "unknown plug-in '/etc/passwd'"},
+        {"plugin=vaportex.so", "unknown plug-in 'vaportex.so'"},
+        {"plugin=VAPORTEX", "unknown plug-in 'VAPORTEX'"},
+        {"plugin=vaportex&plugin=veintex", "'plugin' is given more than once"},
+        // Image size: bounded by the server (128 here).
+        {"plugin=vaportex&size=129", "image size 129 is out of range: each side 1 to 128 pixels on this server"},
+        {"plugin=vaportex&size=64x4096", "image size 64x4096 is out of range"},
+        {"plugin=vaportex&size=0", "out of range"},
+        {"plugin=vaportex&size=-5", "out of range"},
+        {"plugin=vaportex&size=99999999999999", "bad size"},
+        {"plugin=vaportex&size=abc", "bad size 'abc'"},
+        {"plugin=vaportex&size=64x", "bad size"},
+        {"plugin=vaportex&size=64x64x2", "bad size"},
+        // "OSA": bounded by the server (4 here), whatever the declared range says.
+        {"plugin=graintex&p.9=5", "\"OSA\" 5 is above this server's limit of 4"},
+        {"plugin=loomtex&p.9=2147483647", "\"OSA\" 2147483647 is above this server's limit of 4"},
+        // Parameter values, by the slot's type code.
+        {"plugin=graintex&p.7=abc", "bad value 'abc' for \"Turbulance\": expected a number"},
+        {"plugin=graintex&p.0=2.5", "bad value '2.5' for \"Noise Depth\": expected a whole number"},
+        {"plugin=graintex&p.0=99999999999", "out of the 32-bit integer range"},
+        {"plugin=graintex&p.7=1e39", "out of the 32-bit float range"},
+        {"plugin=graintex&p.2=maybe", "a switch takes on, off, 1 or 0"},
+        {"plugin=graintex&p.7=", "expected a number"},
+        {"plugin=veintex&p.9=1", "is a spacer entry and takes no value"},
+        {"plugin=graintex&p.12=1", "'p.12' names no parameter of GrainTex (slots 0 to 11)"},
+        {"plugin=graintex&p.-1=1", "names no parameter"},
+        {"plugin=graintex&p.x=1", "names no parameter"},
+        {"plugin=graintex&p.7=1111111111111111111111111111111111111111111111111111111111111111111111",
+         "the value of \"Turbulance\" is too long"},
+        // Sub-types: by name or index, only those the plug-in has.
+        {"plugin=graintex&subtype=Knots", "unknown sub-type 'Knots' for GrainTex (known: Bands, Rings, Vertical)"},
+        {"plugin=graintex&subtype=3", "sub-type 3 does not exist for GrainTex (0 to 2)"},
+        {"plugin=graintex&subtype=-1", "does not exist"},
+        {"plugin=vaportex&subtype=1", "sub-type 1 does not exist for VaporTex (it has none; use 0)"},
+        // The rest of the query.
+        {"plugin=vaportex&kind=depth", "bad kind 'depth' (value or normal)"},
+        {"plugin=vaportex&format=jpg", "bad format 'jpg' (png or exr)"},
+        {"plugin=vaportex&download=yes", "bad download 'yes'"},
+        {"plugin=vaportex&colour=red", "unknown query parameter 'colour'"},
+        {"plugin=vaportex&p.3=off&kind=normal", "no normal map"},
+    };
+    for (const Case& c : cases) {
+        const httplib::Result r = get(std::string("/api/render?") + c.query);
+        ASSERT_TRUE(r) << c.query << ": no answer";
+        EXPECT_EQ(r->status, 400) << c.query;
+        EXPECT_EQ(r->get_header_value("Content-Type"), "application/json") << c.query;
+        EXPECT_TRUE(r->body.starts_with("{\"error\":\"")) << c.query << ": " << r->body;
+        EXPECT_NE(r->body.find(in_json(c.message)), std::string::npos) << c.query << ": " << r->body;
+    }
+    // ... and it keeps serving.
+    const httplib::Result ok = get("/api/render?plugin=vaportex");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+}
+
+TEST_F(ServeTest, QuotesOfTheRequestAreShortenedAndFreeOfControlCharacters) {
+    const std::string long_name(300, 'a');
+    const httplib::Result r = get("/api/render?plugin=" + long_name + "%0A%1B");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    EXPECT_NE(r->body.find("unknown plug-in '" + std::string(64, 'a') + "...'"), std::string::npos) << r->body;
+    EXPECT_LT(r->body.size(), 300u);
+    const httplib::Result c = get("/api/render?plugin=x%0Ay%1B");
+    ASSERT_TRUE(c);
+    EXPECT_NE(c->body.find("unknown plug-in 'x?y?'"), std::string::npos) << c->body;
+}
+
+TEST_F(ServeTest, ServesTheRenderersImagesByteForByte) {
+    struct Case {
+        std::string query;
+        std::string plugin;
+        int size;
+        int subtype;
+        std::vector<std::pair<int, ParamSlot>> changes;
+    };
+    using testsupport::float_slot;
+    using testsupport::int_slot;
+    const std::vector<Case> cases = {
+        {"plugin=vaportex", "vaportex", 32, 0, {}},
+        {"plugin=veintex&size=40", "veintex", 40, 0, {}},
+        {"plugin=loomtex&size=24&p.8=85&p.10=2", "loomtex", 24, 0, {{8, int_slot(85)}, {10, int_slot(2)}}},
+        {"plugin=masontex&subtype=Tile&p.7=0.05", "masontex", 32, 1, {{7, float_slot(0.05f)}}},
+        {"plugin=masontex&subtype=1&p.4=on&p.5=1", "masontex", 32, 1, {{4, int_slot(1)}, {5, int_slot(1)}}},
+        {"plugin=graintex&subtype=rings&size=48&p.11=%2B3&p.7=%201.5%20", "graintex", 48, 1,
+         {{11, int_slot(3)}, {7, float_slot(1.5f)}}},
+        // Oversampled: one thread, srand(1) first.
+        {"plugin=graintex&size=40&p.9=3", "graintex", 40, 0, {{9, int_slot(3)}}},
+        {"plugin=loomtex&size=24&p.9=4&p.7=0.3", "loomtex", 24, 0, {{9, int_slot(4)}, {7, float_slot(0.3f)}}},
+    };
+    for (const Case& c : cases) {
+        const texhost::RenderResult expected = direct_render(c.plugin, c.size, c.subtype, c.changes);
+        ASSERT_TRUE(expected.has_normal());
+
+        const httplib::Result value = get("/api/render?" + c.query);
+        ASSERT_TRUE(value) << c.query;
+        ASSERT_EQ(value->status, 200) << c.query << ": " << value->body;
+        EXPECT_EQ(value->get_header_value("Content-Type"), "image/png");
+        EXPECT_EQ(value->get_header_value("Cache-Control"), "no-store");
+        EXPECT_EQ(value->body, bytes_of(texhost::encode_value_png(expected.value.data(), c.size, c.size))) << c.query;
+
+        const httplib::Result normal = get("/api/render?" + c.query + "&kind=normal");
+        ASSERT_TRUE(normal);
+        ASSERT_EQ(normal->status, 200) << c.query << ": " << normal->body;
+        EXPECT_EQ(normal->body, bytes_of(texhost::encode_normal_map_png(expected.normal.data(), c.size, c.size)))
+            << c.query;
+
+        const httplib::Result exr = get("/api/render?" + c.query + "&format=exr");
+        ASSERT_TRUE(exr);
+        ASSERT_EQ(exr->status, 200) << c.query << ": " << exr->body;
+        EXPECT_EQ(exr->get_header_value("Content-Type"), "image/x-exr");
+        const texhost::Bytes expected_exr =
+            texhost::encode_exr(expected.value.data(), expected.normal.data(), c.size, c.size);
+        EXPECT_EQ(exr->body, bytes_of(expected_exr)) << c.query;
+    }
+}
+
+TEST_F(ServeTest, ParametersChangeTheImage) {
+    const httplib::Result base = get("/api/render?plugin=graintex");
+    const httplib::Result turbulent = get("/api/render?plugin=graintex&p.7=8");  // default 5
+    const httplib::Result rings = get("/api/render?plugin=graintex&subtype=Rings");
+    ASSERT_TRUE(base && turbulent && rings);
+    ASSERT_EQ(base->status, 200);
+    ASSERT_EQ(turbulent->status, 200);
+    ASSERT_EQ(rings->status, 200);
+    EXPECT_NE(base->body, turbulent->body);
+    EXPECT_NE(base->body, rings->body);
+}
+
+TEST_F(ServeTest, RendersValuesOutsideTheDeclaredRangeAndSaysSo) {
+    struct Case {
+        const char* query;
+        const char* out_of_range;  // the header's slots, "" for none
+    };
+    const Case cases[] = {
+        {"plugin=graintex&p.7=30", "7"},               // "Turbulance" 0 to 20
+        {"plugin=graintex&p.9=0&p.0=-3", "0,9"},       // "OSA" below 1 and a negative "Noise Depth"
+        {"plugin=graintex&p.9=4&p.7=20", ""},          // within the declared ranges and the server's limit
+        {"plugin=masontex&p.10=50&p.8=0.9", "8,10"},   // "Bevel width" 0 to 0.45, "Tiles X" 1 to 20
+        {"plugin=vaportex&p.1=nan", "1"},              // NaN lies within no range
+        {"plugin=vaportex&p.1=-inf", "1"},
+    };
+    for (const Case& c : cases) {
+        const httplib::Result r = get(std::string("/api/render?") + c.query);
+        ASSERT_TRUE(r) << c.query;
+        EXPECT_EQ(r->status, 200) << c.query << ": " << r->body;
+        EXPECT_EQ(r->get_header_value("X-Texhost-Out-Of-Range"), c.out_of_range) << c.query;
+    }
+}
+
+TEST_F(ServeTest, DownloadsCarryAFileName) {
+    struct Case {
+        const char* query;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"plugin=graintex&subtype=Vertical&size=16&download=1", "graintex-Vertical-16x16.png"},
+        {"plugin=vaportex&size=16x8&kind=normal&download=1", "vaportex-16x8-normal.png"},
+        {"plugin=masontex&size=16&format=exr&download=1", "masontex-Shift-16x16.exr"},
+    };
+    for (const Case& c : cases) {
+        const httplib::Result r = get(std::string("/api/render?") + c.query);
+        ASSERT_TRUE(r) << c.query;
+        ASSERT_EQ(r->status, 200) << r->body;
+        EXPECT_EQ(r->get_header_value("Content-Disposition"), std::string("attachment; filename=\"") + c.file + "\"");
+    }
+    const httplib::Result shown = get("/api/render?plugin=vaportex&size=16");
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->has_header("Content-Disposition"));
+}
+
+TEST_F(ServeTest, ListsThePluginsWithTheirDescriptors) {
+    const httplib::Result r = get("/api/plugins");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    const std::string& j = r->body;
+    EXPECT_NE(j.find("\"limits\":{\"max_size\":128,\"max_osa\":4,\"default_size\":32}"), std::string::npos) << j;
+    for (const char* piece : {
+             "{\"name\":\"graintex\",\"file\":\"" TEXTURE_PLUGIN_DIR "/graintex.so\",\"display_name\":\"GrainTex\","
+             "\"subtypes\":[\"Bands\",\"Rings\",\"Vertical\"],\"params\":[",
+             "{\"slot\":0,\"type_code\":2656,\"kind\":\"int\",\"name\":\"Noise Depth\",\"default\":2,\"min\":0,"
+             "\"max\":6,\"tip\":\"\"}",
+             "{\"slot\":3,\"type_code\":1632,\"kind\":\"switch\",\"name\":\"Analytic BumpMp\",\"default\":1,"
+             "\"min\":0,\"max\":1,\"tip\":\"Generate Analytic Bump Map\"}",
+             // Floats as the shortest text that reads back as the same float.
+             "\"name\":\"Width\",\"default\":0.45,\"min\":0,\"max\":0.5,\"tip\":\"\"}",
+             "\"name\":\"Pattern\",\"default\":212,\"min\":0,\"max\":511,\"tip\":\"Weave pattern\"}",
+             "{\"slot\":9,\"type_code\":5248,\"kind\":\"blank\",\"name\":\" \",\"default\":0,\"min\":0,\"max\":0,"
+             "\"tip\":\"\"}",
+             "\"display_name\":\"VaporTex\",\"subtypes\":[],",
+             "\"display_name\":\"MasonTex\",\"subtypes\":[\"Shift\",\"Tile\"],",
+             "\"unusable\":[]",
+         })
+        EXPECT_NE(j.find(piece), std::string::npos) << piece << "\nin\n" << j;
+}
+
+TEST_F(ServeTest, ServesThePageFilesAsEmbedded) {
+    struct Case {
+        const char* path;
+        const char* file;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"/", "index.html", "text/html; charset=utf-8"},
+        {"/index.html", "index.html", "text/html; charset=utf-8"},
+        {"/style.css", "style.css", "text/css; charset=utf-8"},
+        {"/app.js", "app.js", "text/javascript; charset=utf-8"},
+    };
+    for (const Case& c : cases) {
+        const httplib::Result r = get(c.path);
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r->status, 200) << c.path;
+        EXPECT_EQ(r->get_header_value("Content-Type"), c.type) << c.path;
+        EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff");
+        EXPECT_NE(r->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+        EXPECT_EQ(r->body, read_file(fs::path(TEXHOST_WEB_DIR) / c.file)) << c.path;
+    }
+    for (const char* path : {"/nothing.html", "/../CMakeLists.txt", "/api/nothing", "/web/app.js"}) {
+        const httplib::Result r = get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 404) << path;
+        EXPECT_NE(r->body.find("\"error\":\"no such"), std::string::npos) << path << ": " << r->body;
+    }
+}
+
+TEST_F(ServeTest, AnswersOnlyRequestsAddressedToThisMachine) {
+    struct Case {
+        const char* host;
+        int status;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", 200}, {"localhost", 200}, {"LocalHost:1234", 200}, {"[::1]:80", 200}, {"127.1.2.3", 200},
+        {"example.com", 403}, {"192.168.1.10:8080", 403}, {"", 403}, {"[::2]", 403}, {"localhost.example.com", 403},
+    };
+    for (const Case& c : cases) {
+        httplib::Client cl = client();
+        const httplib::Result r = cl.Get("/api/plugins", httplib::Headers{{"Host", c.host}});
+        ASSERT_TRUE(r) << c.host;
+        EXPECT_EQ(r->status, c.status) << c.host;
+    }
+}
+
+TEST_F(ServeTest, ServesManyClientsAtOnce) {
+    // More clients than HTTP threads (4) and render slots (2), over every plug-in and a few settings each.
+    const std::vector<std::string> plugins = {"graintex", "loomtex", "masontex", "vaportex", "veintex"};
+    std::vector<std::thread> clients;
+    std::vector<std::string> failures(12);
+    for (std::size_t t = 0; t < failures.size(); ++t) {
+        clients.emplace_back([&, t] {
+            for (int k = 0; k < 4; ++k) {
+                const std::string plugin = plugins[(t + static_cast<std::size_t>(k)) % plugins.size()];
+                const std::string query = "/api/render?plugin=" + plugin + "&p.1=" + std::to_string(1 + k % 2) +
+                                          (k % 2 ? "&kind=normal" : "");
+                const httplib::Result r = client().Get(query.c_str());
+                if (!r || r->status != 200) failures[t] += query + (r ? " -> " + r->body : " -> no answer") + "\n";
+            }
+        });
+    }
+    for (std::thread& c : clients) c.join();
+    for (const std::string& f : failures) EXPECT_EQ(f, "");
+}
+
+TEST(ServeLoad, AnswersBusyWhenARenderCannotStartInTime) {
+    texhost::ServeOptions o = test_options();
+    o.max_size = 512;
+    o.max_osa = 8;
+    o.concurrent_renders = 1;
+    o.queue_timeout = 0.02;
+    texhost::PreviewServer server(o);
+    auto fetch = [&](const std::string& query) {
+        httplib::Client c("127.0.0.1", server.port());
+        c.set_read_timeout(120);
+        return c.Get(("/api/render?" + query).c_str());
+    };
+
+    // A long render (2 million samples on one thread) holds graintex and the one render slot...
+    int long_status = 0;
+    std::thread first([&] {
+        const httplib::Result r = fetch("plugin=graintex&size=512&p.9=8");
+        long_status = r ? r->status : -1;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // ... so a render of the same plug-in, and one of another, cannot start within 20 ms.
+    for (const char* query : {"plugin=graintex&size=8", "plugin=vaportex&size=8"}) {
+        const httplib::Result busy = fetch(query);
+        ASSERT_TRUE(busy) << query;
+        EXPECT_EQ(busy->status, 503) << query;
+        EXPECT_EQ(busy->body, "{\"error\":\"the server is busy; try again\"}\n") << query;
+    }
+    first.join();
+    EXPECT_EQ(long_status, 200);
+    // Once it is done, both go through.
+    for (const char* query : {"plugin=graintex&size=8", "plugin=vaportex&size=8"}) {
+        const httplib::Result r = fetch(query);
+        ASSERT_TRUE(r) << query;
+        EXPECT_EQ(r->status, 200) << query;
+    }
+}
+
+TEST(ServeLoopback, NamesOfThisMachine) {
+    const std::pair<const char*, bool> cases[] = {
+        {"127.0.0.1", true},  {"127.255.0.9", true}, {"localhost", true},   {"LOCALHOST", true},
+        {"::1", true},        {"[::1]", true},       {"0.0.0.0", false},    {"::", false},
+        {"10.0.0.1", false},  {"128.0.0.1", false},  {"example.com", false}, {"", false},
+        {"127.0.0.1.nip.io", false},
+    };
+    for (const auto& [host, loopback] : cases) EXPECT_EQ(texhost::is_loopback_host(host), loopback) << host;
+}
+
+TEST(ServeStart, RefusesSettingsAndFoldersItCannotServe) {
+    const fs::path empty = fs::path(::testing::TempDir()) / "texhost_serve_empty";
+    fs::create_directories(empty);
+    struct Case {
+        const char* what;
+        std::function<void(texhost::ServeOptions&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"max_osa 0", [](auto& o) { o.max_osa = 0; }, "--max-osa must be 1 or more"},
+        {"max_size 0", [](auto& o) { o.max_size = 0; }, "--max-size must be 1 to 16384"},
+        {"max_size huge", [](auto& o) { o.max_size = 100000; }, "--max-size must be 1 to 16384"},
+        {"default size above max", [](auto& o) { o.default_size = 256; }, "the default image size"},
+        {"port", [](auto& o) { o.port = 70000; }, "--port must be 0 to 65535"},
+        {"threads", [](auto& o) { o.render_threads = -1; }, "--threads"},
+        {"renders", [](auto& o) { o.concurrent_renders = 0; }, "--concurrent-renders"},
+        {"timeout", [](auto& o) { o.queue_timeout = std::nan(""); }, "queue timeout"},
+        {"missing folder", [](auto& o) { o.plugin_dir = "/nonexistent/texhost"; }, "cannot list plug-ins"},
+        {"empty folder", [&](auto& o) { o.plugin_dir = empty; }, "no usable plug-in"},
+    };
+    for (const Case& c : cases) {
+        texhost::ServeOptions o = test_options();
+        c.change(o);
+        std::string error;
+        try {
+            texhost::PreviewServer server(o);
+        } catch (const texhost::ServeError& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+TEST(ServeStart, ReportsAPortInUse) {
+    texhost::PreviewServer first(test_options());
+    texhost::ServeOptions o = test_options();
+    o.port = first.port();
+    std::string error;
+    try {
+        texhost::PreviewServer second(o);
+    } catch (const texhost::ServeError& e) {
+        error = e.what();
+    }
+    EXPECT_NE(error.find("cannot listen on 127.0.0.1:" + std::to_string(first.port())), std::string::npos) << error;
+    EXPECT_EQ(first.url(), "http://127.0.0.1:" + std::to_string(first.port()) + "/");
+}
+
+TEST(ServeStart, ListsUnusableFilesAndServesTheRest) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "texhost_serve_mixed";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(testsupport::plugin_path("vaportex"), dir / "clouds.so");
+    std::ofstream(dir / "notes.so") << "not a library\n";
+    std::ofstream(dir / "readme.txt") << "not a plug-in file name\n";
+
+    texhost::ServeOptions o = test_options();
+    o.plugin_dir = dir;
+    texhost::PreviewServer server(o);
+    ASSERT_EQ(server.load_problems().size(), 1u);
+    EXPECT_TRUE(server.load_problems()[0].starts_with("notes.so: ")) << server.load_problems()[0];
+
+    httplib::Client c("127.0.0.1", server.port());
+    const httplib::Result list = c.Get("/api/plugins");
+    ASSERT_TRUE(list);
+    EXPECT_NE(list->body.find("\"name\":\"clouds\""), std::string::npos) << list->body;
+    EXPECT_NE(list->body.find("\"unusable\":[\"notes.so: "), std::string::npos) << list->body;
+    const httplib::Result image = c.Get("/api/render?plugin=clouds&size=8");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->status, 200);
+    const httplib::Result notes = c.Get("/api/render?plugin=notes");
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->status, 400);
+
+    server.stop();
+    server.stop();  // a second stop is harmless
+    EXPECT_FALSE(c.Get("/api/plugins")) << "stopped";
+}
+
+}  // namespace

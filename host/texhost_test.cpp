@@ -1,0 +1,673 @@
+// The texhost program, run as a user runs it: descriptions, renders read back with libpng and OpenEXR and compared
+// with direct calls into the plug-ins, tiling, parameter parsing and its errors, threads, seeded oversampling,
+// the temporary-file guarantee and the gallery.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <variant>
+
+#include "host/renderer.h"
+#include "tests/support/plugin_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Running the program
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A fresh, empty folder for one test.
+fs::path scratch(const std::string& name) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("texhost_test_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Runs texhost with `args` in folder `cwd`; `file_size_limit` >= 0 caps the size of any file it writes (a write past
+// it fails with EFBIG).
+Outcome texhost(const std::vector<std::string>& args, const fs::path& cwd, long file_size_limit = -1) {
+    const fs::path out_file = cwd / ".stdout", err_file = cwd / ".stderr";
+    std::vector<std::string> argv_store = {TEXHOST_BIN};
+    argv_store.insert(argv_store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        if (file_size_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: the write fails instead of killing
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    Outcome run;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = slurp(out_file);
+    run.err = slurp(err_file);
+    fs::remove(out_file);
+    fs::remove(err_file);
+    return run;
+}
+
+// The cells of a table line: text separated by two or more blanks.
+std::vector<std::string> columns(const std::string& line) {
+    std::vector<std::string> cells;
+    std::size_t k = line.find_first_not_of(' ');
+    while (k != std::string::npos) {
+        std::size_t end = line.find("  ", k);
+        cells.push_back(line.substr(k, end == std::string::npos ? std::string::npos : end - k));
+        k = end == std::string::npos ? end : line.find_first_not_of(' ', end);
+    }
+    return cells;
+}
+
+std::string plugin(const char* name) { return testsupport::plugin_path(name).string(); }
+
+// The files in a folder (names only), sorted.
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Reading images back with the libraries that wrote them
+
+struct Png {
+    int width = 0, height = 0, bit_depth = 0, channels = 0;
+    std::vector<unsigned> samples;  // row-major, channel-interleaved
+    unsigned at(int x, int y, int c = 0) const {
+        return samples[(static_cast<std::size_t>(y) * width + x) * channels + c];
+    }
+};
+
+// All state libpng may jump over lives in `png_state`; the buffers are filled only after the header is read.
+Png read_png(const fs::path& file) {
+    Png img;
+    FILE* fp = std::fopen(file.c_str(), "rb");
+    if (!fp) return img;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> bytes;
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(fp);
+        return Png{};
+    }
+    png_init_io(png, fp);
+    png_read_info(png, info);
+    img.width = static_cast<int>(png_get_image_width(png, info));
+    img.height = static_cast<int>(png_get_image_height(png, info));
+    img.bit_depth = png_get_bit_depth(png, info);
+    img.channels = png_get_channels(png, info);
+    const std::size_t stride = png_get_rowbytes(png, info);
+    bytes.resize(stride * static_cast<std::size_t>(img.height));
+    for (int y = 0; y < img.height; ++y) rows.push_back(bytes.data() + stride * static_cast<std::size_t>(y));
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(fp);
+    const std::size_t count = static_cast<std::size_t>(img.width) * img.height * img.channels;
+    img.samples.resize(count);
+    for (std::size_t k = 0; k < count; ++k)
+        img.samples[k] = img.bit_depth == 16 ? (unsigned{bytes[2 * k]} << 8) | bytes[2 * k + 1] : bytes[k];
+    return img;
+}
+
+struct Exr {
+    int width = 0, height = 0;
+    std::set<std::string> channels;
+    std::map<std::string, std::vector<float>> data;
+    float at(const std::string& channel, int x, int y) const {
+        return data.at(channel)[static_cast<std::size_t>(y) * width + x];
+    }
+};
+
+Exr read_exr(const fs::path& file) {
+    Exr img;
+    Imf::InputFile in(file.c_str());
+    const Imath::Box2i window = in.header().dataWindow();
+    img.width = window.max.x - window.min.x + 1;
+    img.height = window.max.y - window.min.y + 1;
+    Imf::FrameBuffer frame;
+    for (auto it = in.header().channels().begin(); it != in.header().channels().end(); ++it) {
+        img.channels.insert(it.name());
+        std::vector<float>& v = img.data[it.name()];
+        v.resize(static_cast<std::size_t>(img.width) * img.height);
+        char* origin = reinterpret_cast<char*>(v.data()) -
+                       (static_cast<std::ptrdiff_t>(window.min.x) + static_cast<std::ptrdiff_t>(window.min.y) * img.width) *
+                           static_cast<std::ptrdiff_t>(sizeof(float));
+        frame.insert(it.name(), Imf::Slice(Imf::FLOAT, origin, sizeof(float), sizeof(float) * img.width));
+    }
+    in.setFrameBuffer(frame);
+    in.readPixels(window.min.y, window.max.y);
+    return img;
+}
+
+// The documented pixel-centre mapping, written out here on its own.
+Float3 centre(double x0, double y0, double x1, double y1, float z, int w, int h, int i, int j) {
+    return Float3{static_cast<float>(x0 + (x1 - x0) * (i + 0.5) / w), static_cast<float>(y1 - (y1 - y0) * (j + 0.5) / h), z};
+}
+
+unsigned grey(double v, double full) { return static_cast<unsigned>(std::lround(std::clamp(v, 0.0, 1.0) * full)); }
+
+// ---------------------------------------------------------------------------------------------------------------
+// A small JSON reader, enough to check the structure of `texhost info --json`
+
+struct Json {
+    std::variant<std::nullptr_t, bool, double, std::string, std::vector<Json>, std::map<std::string, Json>> v;
+    const Json& operator[](const std::string& key) const { return std::get<std::map<std::string, Json>>(v).at(key); }
+    const Json& operator[](std::size_t k) const { return std::get<std::vector<Json>>(v).at(k); }
+    std::size_t size() const { return std::get<std::vector<Json>>(v).size(); }
+    const std::string& str() const { return std::get<std::string>(v); }
+    double num() const { return std::get<double>(v); }
+};
+
+class JsonParser {
+  public:
+    explicit JsonParser(std::string_view text) : s_(text) {}
+    Json parse() {
+        Json j = value();
+        space();
+        if (k_ != s_.size()) throw std::runtime_error("trailing text");
+        return j;
+    }
+
+  private:
+    void space() {
+        while (k_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[k_]))) ++k_;
+    }
+    char peek() {
+        space();
+        if (k_ >= s_.size()) throw std::runtime_error("unexpected end");
+        return s_[k_];
+    }
+    void expect(char c) {
+        if (peek() != c) throw std::runtime_error(std::string("expected ") + c + " at " + std::to_string(k_));
+        ++k_;
+    }
+    bool word(std::string_view w) {
+        if (s_.substr(k_, w.size()) != w) return false;
+        k_ += w.size();
+        return true;
+    }
+    std::string string() {
+        expect('"');
+        std::string out;
+        while (k_ < s_.size() && s_[k_] != '"') {
+            char c = s_[k_++];
+            if (static_cast<unsigned char>(c) < 0x20) throw std::runtime_error("control character in string");
+            if (c == '\\') {
+                const char e = s_.at(k_++);
+                if (e == 'u') {
+                    out += '?';  // the tests need no code points beyond ASCII
+                    k_ += 4;
+                    continue;
+                }
+                const std::string_view from = "\"\\/bfnrt", to = "\"\\/\b\f\n\r\t";
+                if (from.find(e) == std::string_view::npos) throw std::runtime_error("bad escape");
+                c = to[from.find(e)];
+            }
+            out += c;
+        }
+        expect('"');
+        return out;
+    }
+    Json value() {
+        const char c = peek();
+        if (c == '{') {
+            ++k_;
+            std::map<std::string, Json> m;
+            if (peek() == '}') return ++k_, Json{m};
+            do {
+                std::string key = string();
+                expect(':');
+                m.emplace(std::move(key), value());
+            } while (peek() == ',' && ++k_);
+            expect('}');
+            return Json{m};
+        }
+        if (c == '[') {
+            ++k_;
+            std::vector<Json> a;
+            if (peek() == ']') return ++k_, Json{a};
+            do a.push_back(value());
+            while (peek() == ',' && ++k_);
+            expect(']');
+            return Json{a};
+        }
+        if (c == '"') return Json{string()};
+        if (word("true")) return Json{true};
+        if (word("false")) return Json{false};
+        if (word("null")) return Json{nullptr};
+        // A number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+        const std::size_t begin = k_;
+        auto digits = [&] {
+            const std::size_t from = k_;
+            while (k_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[k_]))) ++k_;
+            return k_ - from;
+        };
+        if (k_ < s_.size() && s_[k_] == '-') ++k_;
+        const std::size_t lead = k_;
+        if (digits() == 0 || (s_[lead] == '0' && k_ - lead > 1)) throw std::runtime_error("bad value at " + std::to_string(begin));
+        if (k_ < s_.size() && s_[k_] == '.' && (++k_, digits() == 0)) throw std::runtime_error("bad fraction");
+        if (k_ < s_.size() && (s_[k_] == 'e' || s_[k_] == 'E')) {
+            ++k_;
+            if (k_ < s_.size() && (s_[k_] == '+' || s_[k_] == '-')) ++k_;
+            if (digits() == 0) throw std::runtime_error("bad exponent");
+        }
+        return Json{std::stod(std::string(s_.substr(begin, k_ - begin)))};
+    }
+    std::string_view s_;
+    std::size_t k_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------------------------
+
+TEST(TexhostInfo, TableListsSubtypesAndEveryParameter) {
+    const fs::path dir = scratch("info_table");
+    const Outcome run = texhost({"info", plugin("masontex")}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("MasonTex"), std::string::npos);
+    EXPECT_NE(run.out.find("sub-types: 0 \"Shift\", 1 \"Tile\""), std::string::npos) << run.out;
+    // Header, then one row per parameter: slot, kind, quoted name, default, min, max, tip (columns at least two
+    // blanks apart).
+    std::set<std::vector<std::string>> rows;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) rows.insert(columns(line));
+    const std::vector<std::vector<std::string>> expected = {
+        {"slot", "kind", "name", "default", "min", "max", "tip"},
+        {"0", "int", "\"Noise Depth\"", "2", "0", "6"},
+        {"3", "switch", "\"Analytic BumpMp\"", "on", "0", "1", "Generate Analytic Bump Map"},
+        {"7", "float", "\"Space width\"", "0.1", "0", "0.45"},
+        {"11", "int", "\"Tiles Y\"", "1", "1", "20"},
+    };
+    for (const auto& row : expected) EXPECT_TRUE(rows.count(row)) << row[0] << " " << row[2] << "\n" << run.out;
+
+    // A bare name finds the plug-in beside the program (the build tree's plugins/).
+    const Outcome by_name = texhost({"info", "masontex"}, dir);
+    EXPECT_EQ(by_name.status, 0) << by_name.err;
+    EXPECT_NE(by_name.out.find("MasonTex"), std::string::npos);
+}
+
+TEST(TexhostInfo, JsonDescribesTheDescriptor) {
+    const fs::path dir = scratch("info_json");
+    const Outcome run = texhost({"info", plugin("veintex"), "--json"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Json j = JsonParser(run.out).parse();
+    EXPECT_EQ(j["display_name"].str(), "VeinTex");
+    EXPECT_EQ(j["subtypes"].size(), 0u);
+    ASSERT_EQ(j["params"].size(), 12u);
+    const Json& blank = j["params"][9];
+    EXPECT_EQ(blank["name"].str(), " ");
+    EXPECT_EQ(blank["kind"].str(), "blank");
+    EXPECT_EQ(blank["type_code"].num(), 0x1480);
+    EXPECT_EQ(blank["type_code_hex"].str(), "0x1480");
+    const Json& turbulance = j["params"][7];
+    EXPECT_EQ(turbulance["name"].str(), "Turbulance");
+    EXPECT_EQ(turbulance["kind"].str(), "float");
+    EXPECT_EQ(turbulance["default"].num(), 5.0);
+    EXPECT_EQ(turbulance["max"].num(), 20.0);
+    EXPECT_EQ(j["params"][6]["tip"].str(), "Random seed");
+    for (std::size_t k = 0; k < 12; ++k) EXPECT_EQ(j["params"][k]["slot"].num(), static_cast<double>(k));
+
+    const Outcome sub = texhost({"info", plugin("graintex"), "--json"}, dir);
+    ASSERT_EQ(sub.status, 0) << sub.err;
+    const Json g = JsonParser(sub.out).parse();
+    ASSERT_EQ(g["subtypes"].size(), 3u);
+    EXPECT_EQ(g["subtypes"][2].str(), "Vertical");
+}
+
+TEST(TexhostRender, PixelsEqualDirectCallsAtThePixelCentres) {
+    const fs::path dir = scratch("pixels");
+    const double x0 = -0.5, y0 = -0.25, x1 = 1.5, y1 = 0.75;
+    const float z = 0.3f;
+    const int w = 24, h = 16;
+    const std::vector<std::string> common = {"--size", "24x16", "--region", "-0.5,-0.25,1.5,0.75", "--z", "0.3",
+                                             "--subtype", "Tile", "-p", "Turbulance=2.5", "-p", "Noise Depth=3"};
+    auto args = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = {"render", plugin("masontex")};
+        a.insert(a.end(), common.begin(), common.end());
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    for (const auto& more : {std::vector<std::string>{"-o", "v.exr"}, {"-o", "v8.png", "--normal-map", "n.png"},
+                             {"-o", "v16.png", "--bit-depth", "16"}}) {
+        const Outcome run = texhost(args(more), dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "nothing on a non-terminal stderr";
+    }
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"n.png", "v.exr", "v16.png", "v8.png"})) << "no temporaries left";
+
+    const Exr exr = read_exr(dir / "v.exr");
+    const Png v8 = read_png(dir / "v8.png"), v16 = read_png(dir / "v16.png"), normal = read_png(dir / "n.png");
+    ASSERT_EQ(exr.width, w);
+    ASSERT_EQ(exr.height, h);
+    EXPECT_EQ(exr.channels, (std::set<std::string>{"Y", "N.X", "N.Y", "N.Z"}));
+    ASSERT_EQ(v8.width, w);
+    ASSERT_EQ(v8.height, h);
+    EXPECT_EQ(v8.bit_depth, 8);
+    EXPECT_EQ(v8.channels, 1);
+    EXPECT_EQ(v16.bit_depth, 16);
+    EXPECT_EQ(normal.channels, 3);
+
+    const texhost::Plugin direct = testsupport::open_plugin("masontex");
+    texhost::ParamValues params = direct.default_params();
+    params[6].f = 2.5f;  // Turbulance
+    params[0].i = 3;     // Noise Depth
+    const std::pair<int, int> chosen[] = {{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {11, 7}, {5, 12}, {19, 3}};
+    for (const auto& [i, j] : chosen) {
+        const texhost::Sample s = direct.evaluate(1, params, centre(x0, y0, x1, y1, z, w, h, i, j));
+        ASSERT_EQ(s.return_code, 2);
+        EXPECT_EQ(exr.at("Y", i, j), s.value) << i << "," << j;
+        EXPECT_EQ(exr.at("N.X", i, j), s.normal.x);
+        EXPECT_EQ(exr.at("N.Y", i, j), s.normal.y);
+        EXPECT_EQ(exr.at("N.Z", i, j), s.normal.z);
+        EXPECT_EQ(v8.at(i, j), grey(s.value, 255.0));
+        EXPECT_EQ(v16.at(i, j), grey(s.value, 65535.0));
+        // Normal map: n = normalize(-p.x, -p.y, 1), +Y up the image, stored as (n * 0.5 + 0.5) * 255.
+        const double nx = -static_cast<double>(s.normal.x), ny = -static_cast<double>(s.normal.y);
+        const double len = std::sqrt(nx * nx + ny * ny + 1.0);
+        const double n[3] = {nx / len, ny / len, 1.0 / len};
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(normal.at(i, j, c), (n[c] * 0.5 + 0.5) * 255.0, 0.5) << i << "," << j;
+    }
+}
+
+TEST(TexhostRender, ProbeShowsTheMappingAndThePixelExtent) {
+    // The probe's value is the x it was called at and its normal (y, z, x + y + z): the image shows the mapping.
+    const fs::path dir = scratch("probe");
+    const Outcome run = texhost({"render", plugin("test_probe_single"), "-o", "p.exr", "--size", "8x4", "--z", "-2"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Exr p = read_exr(dir / "p.exr");
+    const float xs[8] = {-0.875f, -0.625f, -0.375f, -0.125f, 0.125f, 0.375f, 0.625f, 0.875f};
+    const float ys[4] = {0.75f, 0.25f, -0.25f, -0.75f};  // row 0 at the top holds the largest y
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(p.at("Y", i, j), xs[i]);
+            EXPECT_EQ(p.at("N.X", i, j), ys[j]);
+            EXPECT_EQ(p.at("N.Y", i, j), -2.0f);
+        }
+
+    // Oversampled: the jittered samples stay within one pixel's extent around the centre, and they do move.
+    const Outcome osa = texhost({"render", plugin("test_probe_oversample"), "-o", "o.exr", "--size", "8x4", "-p", "OSA=4",
+                             "--threads", "1", "--seed", "3"},
+                            dir);
+    ASSERT_EQ(osa.status, 0) << osa.err;
+    const Exr o = read_exr(dir / "o.exr");
+    int moved_x = 0, moved_y = 0;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 8; ++i) {
+            const float x = o.at("Y", i, j), y = o.at("N.X", i, j);
+            EXPECT_GE(x, xs[i] - 0.125f);  // pixel width 0.25, jitter weights in [-0.5, 0.5)
+            EXPECT_LT(x, xs[i] + 0.125f);
+            EXPECT_GE(y, ys[j] - 0.25f);  // pixel height 0.5
+            EXPECT_LT(y, ys[j] + 0.25f);
+            moved_x += x != xs[i];
+            moved_y += y != ys[j];
+        }
+    EXPECT_GT(moved_x, 16);
+    EXPECT_GT(moved_y, 16);
+}
+
+TEST(TexhostRender, WrappedRenderTilesSeamlessly) {
+    // The column just right of the image (x = 1 + half a pixel) is the image's first column again, and the row just
+    // below the bottom is its first row: the edges continue each other.
+    const fs::path dir = scratch("tile");
+    const int n = 32;
+    const std::string step = std::to_string(2.0 / n);
+    for (const char* name : {"vaportex", "veintex"}) {
+        SCOPED_TRACE(name);
+        for (bool wrap : {true, false}) {
+            std::vector<std::string> flags = wrap ? std::vector<std::string>{"--tileable"} : std::vector<std::string>{};
+            auto render = [&](const std::string& file, const std::string& size, const std::string& region) {
+                std::vector<std::string> a = {"render", plugin(name), "-o", file, "--size", size, "--region", region};
+                a.insert(a.end(), flags.begin(), flags.end());
+                const Outcome run = texhost(a, dir);
+                EXPECT_EQ(run.status, 0) << run.err;
+                return read_exr(dir / file);
+            };
+            const Exr wide = render("wide.exr", "33x32", "-1,-1," + std::to_string(1.0 + 2.0 / n) + ",1");
+            const Exr tall = render("tall.exr", "32x33", "-1," + std::to_string(-1.0 - 2.0 / n) + ",1,1");
+            double seam = 0.0;
+            for (int k = 0; k < n; ++k) {
+                seam = std::max(seam, std::fabs(static_cast<double>(wide.at("Y", n, k)) - wide.at("Y", 0, k)));
+                seam = std::max(seam, std::fabs(static_cast<double>(tall.at("Y", k, n)) - tall.at("Y", k, 0)));
+            }
+            if (wrap) EXPECT_LT(seam, 1e-4) << "the wrapped image repeats across its edges";
+            else EXPECT_GT(seam, 1e-2) << "without the wraps the edges do not meet (the check can fail)";
+        }
+    }
+}
+
+TEST(TexhostRender, ParametersByNameParsedByTypeCode) {
+    const fs::path dir = scratch("params");
+    // Accepted: on/off switches, whole numbers, floats, slot numbers, case-insensitive names; values outside the
+    // declared range are used unchanged, with a warning.
+    const Outcome run = texhost({"render", plugin("vaportex"), "-o", "a.exr", "--size", "6x5", "-p", "Hard Noise=on",
+                             "-p", "noise depth=9", "-p", "#1=0.75", "-p", "Seed=3"},
+                            dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: \"Noise Depth\" = 9 lies outside its range 0 to 6"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+
+    const texhost::Plugin direct = testsupport::open_plugin("vaportex");
+    texhost::ParamValues params = direct.default_params();
+    params[2].i = 1;
+    params[0].i = 9;
+    params[1].f = 0.75f;
+    params[6].i = 3;
+    const Exr a = read_exr(dir / "a.exr");
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(a.at("Y", i, j), direct.evaluate(0, params, centre(-1, -1, 1, 1, 0, 6, 5, i, j)).value);
+
+    EXPECT_EQ(texhost({"render", plugin("vaportex"), "-o", "q.png", "--size", "4", "-q", "-p", "Seed=300"}, dir).err, "")
+        << "--quiet silences the range warning";
+}
+
+TEST(TexhostRender, ErrorsAreOneClearLine) {
+    const fs::path dir = scratch("errors");
+    std::ofstream(dir / "notes.so") << "not a library\n";
+    fs::create_directories(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const bool root = ::geteuid() == 0;  // root writes into any folder
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::string mason = plugin("masontex"), vein = plugin("veintex");
+    const std::vector<Case> cases = {
+        {{"render", "missing.so", "-o", "x.png"}, "cannot open plug-in 'missing.so': no such file"},
+        {{"render", "notes.so", "-o", "x.png"}, "'notes.so' is not a loadable plug-in"},
+        {{"render", mason, "-o", "x.png", "-p", "Turbulence=2"}, "unknown parameter \"Turbulence\" for MasonTex (did you mean \"Turbulance\"?)"},
+        {{"render", mason, "-o", "x.png", "-p", "Space-width=0.2"}, "(did you mean \"Space width\"?)"},
+        {{"render", mason, "-o", "x.png", "-p", "Noise Depth"}, "has no '=' (expected NAME=VALUE)"},
+        {{"render", mason, "-o", "x.png", "-p", "Noise Depth=2.5"}, "bad value '2.5' for \"Noise Depth\": expected a whole number"},
+        {{"render", mason, "-o", "x.png", "-p", "Hard Noise=maybe"}, "a switch takes on, off, 1 or 0"},
+        {{"render", mason, "-o", "x.png", "-p", "Turbulance=lots"}, "bad value 'lots' for \"Turbulance\": expected a number"},
+        {{"render", vein, "-o", "x.png", "-p", " =1"}, "\" \" is a spacer entry and takes no value"},
+        {{"render", mason, "-o", "x.png", "-p", "#12=1"}, "MasonTex has no parameter slot 12"},
+        {{"render", mason, "-o", "x.png", "--subtype", "Herringbone"}, "unknown sub-type 'Herringbone' for MasonTex (known: Shift, Tile)"},
+        {{"render", mason, "-o", "x.tif"}, "cannot tell the image format of 'x.tif'"},
+        {{"render", mason, "-o", "nowhere/x.png"}, "cannot write 'nowhere/x.png': folder 'nowhere' does not exist"},
+        {{"render", mason, "-o", "x.png", "--normal-map", "n.exr"}, "give --normal-map a .png file name"},
+        {{"render", mason, "-o", "x.png", "--normal-map", "n.png", "-p", "Analytic BumpMp=off"},
+         "--normal-map needs the bump normal: \"Analytic BumpMp\" is off"},
+        {{"render", mason, "-o", "x.png", "--size", "0x5"}, "bad size '0x5'"},
+        {{"render", mason, "-o", "x.png", "--region", "1,0,1,2"}, "bad region '1,0,1,2': it is empty"},
+        {{"render", mason, "-o", "x.png", "--threads", "-2"}, "bad --threads -2"},
+        {{"render", mason, "-o", "x.png", "--bit-depth", "12"}, "bad --bit-depth 12"},
+        {{"render", mason}, "--output is required"},
+        {{"gallery", "missing-dir", "-o", "g"}, "not a folder"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = texhost(c.args, dir);
+        EXPECT_NE(run.status, 0) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << "expected: " << c.message << "\ngot: " << run.err;
+        EXPECT_TRUE(run.err.starts_with("texhost: ")) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    const char* libm = "/lib/x86_64-linux-gnu/libm.so.6";  // a shared library that is no plug-in
+    if (fs::exists(libm)) {
+        const Outcome run = texhost({"info", libm}, dir);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find("is not a texture plug-in: it does not export plugin_tex_getversion"), std::string::npos)
+            << run.err;
+    }
+    if (!root) {
+        const Outcome locked = texhost({"render", mason, "-o", "locked/x.png"}, dir);
+        EXPECT_NE(locked.status, 0);
+        EXPECT_NE(locked.err.find("cannot write 'locked/x.png': Permission denied"), std::string::npos) << locked.err;
+    }
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"locked", "notes.so"})) << "no failed run left a file behind";
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+}
+
+TEST(TexhostRender, FailedWriteLeavesTheOldFileAndNoTemporary) {
+    const fs::path dir = scratch("atomic");
+    std::ofstream(dir / "out.exr") << "the previous image";
+    // A cap on file sizes that the plug-in's private copies fit under and the 512 x 512 float image does not:
+    // its write fails part-way.
+    const long limit = static_cast<long>(fs::file_size(plugin("vaportex"))) + 4096;
+    const Outcome run = texhost({"render", plugin("vaportex"), "-o", "out.exr", "--size", "512"}, dir, limit);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write 'out.exr': File too large"), std::string::npos) << run.err;
+    EXPECT_EQ(slurp(dir / "out.exr"), "the previous image");
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"out.exr"});
+
+    // Without the limit the same command replaces the file with a whole image.
+    const Outcome ok = texhost({"render", plugin("vaportex"), "-o", "out.exr", "--size", "512"}, dir);
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    EXPECT_GT(static_cast<long>(fs::file_size(dir / "out.exr")), limit) << "the image did need more than the cap";
+    EXPECT_EQ(read_exr(dir / "out.exr").width, 512);
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"out.exr"});
+}
+
+TEST(TexhostThreads, SameImageOnAnyThreadCount) {
+    const fs::path dir = scratch("threads");
+    for (const char* name : {"masontex", "loomtex"}) {
+        std::vector<Exr> images;
+        for (const char* threads : {"1", "3", "8"}) {
+            const Outcome run = texhost({"render", plugin(name), "-o", "t.exr", "--size", "40x37", "--threads", threads}, dir);
+            ASSERT_EQ(run.status, 0) << run.err;
+            images.push_back(read_exr(dir / "t.exr"));
+        }
+        for (std::size_t k = 1; k < images.size(); ++k) {
+            EXPECT_EQ(images[k].data, images[0].data) << name;  // every channel, bit for bit
+        }
+    }
+}
+
+TEST(TexhostThreads, SeededOversampledRenderIsReproducible) {
+    const fs::path dir = scratch("seed");
+    auto render = [&](const char* seed) {
+        const Outcome run = texhost({"render", plugin("test_probe_oversample"), "-o", "s.exr", "--size", "16x8", "-p",
+                                 "OSA=5", "--threads", "1", "--seed", seed},
+                                dir);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return read_exr(dir / "s.exr");
+    };
+    const Exr a = render("11"), b = render("11"), c = render("12");
+    EXPECT_EQ(a.data, b.data);
+    EXPECT_NE(a.data, c.data) << "another seed jitters differently";
+
+    // The same calls made here, in row order after the same srand, give the same image: the host passes each pixel's
+    // extent and seeds right before the first call.
+    const texhost::Plugin direct = testsupport::open_plugin("test_probe_oversample");
+    texhost::ParamValues params = direct.default_params();
+    params[9].i = 5;
+    const Float3 dxt{0.125f, 0.0f, 0.0f}, dyt{0.0f, 0.25f, 0.0f};
+    std::srand(11);
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 16; ++i) {
+            const texhost::Sample s = direct.evaluate(0, params, centre(-1, -1, 1, 1, 0, 16, 8, i, j), &dxt, &dyt);
+            ASSERT_EQ(a.at("Y", i, j), s.value) << i << "," << j;
+            ASSERT_EQ(a.at("N.X", i, j), s.normal.x) << i << "," << j;
+        }
+}
+
+TEST(TexhostUsage, HelpNamesTheReproducibleOversampledRender) {
+    const Outcome run = texhost({"render", "--help"}, fs::path(::testing::TempDir()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("reproducible with --threads 1 --seed N"), std::string::npos) << run.out;
+}
+
+TEST(TexhostGallery, IndexShowsEveryImageItWrote) {
+    const fs::path dir = scratch("gallery");
+    const fs::path plugins = dir / "plugins";
+    fs::create_directories(plugins);
+    for (const char* name : {"masontex", "vaportex", "test_probe_oversample"})
+        fs::copy_file(testsupport::plugin_path(name), plugins / (std::string(name) + ".so"));
+    std::ofstream(plugins / "broken.so") << "not a library\n";
+
+    const Outcome run = texhost({"gallery", "plugins", "-o", "out", "--size", "16"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: skipping 'plugins/broken.so' is not a loadable plug-in"), std::string::npos) << run.err;
+    const std::string html = slurp(dir / "out" / "index.html");
+
+    // Every image on disk is in the index, and every image in the index is on disk.
+    std::set<std::string> on_disk, in_index;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "out"))
+        if (e.path().extension() == ".png") on_disk.insert(fs::relative(e.path(), dir / "out").string());
+    const std::string img = "<img src=\"";
+    for (std::size_t k = html.find(img); k != std::string::npos; k = html.find(img, k)) {
+        k += img.size();
+        in_index.insert(html.substr(k, html.find('"', k) - k));
+    }
+    EXPECT_EQ(in_index, on_disk);
+
+    // Two sub-types of MasonTex, each with the defaults and the variations.
+    for (const char* expected : {"MasonTex", "VaporTex", "Probe", "&ldquo;Shift&rdquo;", "&ldquo;Tile&rdquo;",
+                                 "masontex/shift-00-defaults.png", "masontex/tile-00-defaults-normal.png",
+                                 "wide joints", "hard noise", "oversampled (OSA 4)", "broken.so",
+                                 "<tr class=\"changed\"><td>Space width</td><td class=\"value\">0.2</td></tr>"})
+        EXPECT_NE(html.find(expected), std::string::npos) << expected;
+    EXPECT_GE(on_disk.size(), 2u * 2u * 7u) << "MasonTex alone: 2 sub-types x 7 or more variations, value and normal";
+    for (const std::string& file : on_disk) {
+        const Png png = read_png(dir / "out" / file);
+        EXPECT_EQ(png.width, 16) << file;
+        EXPECT_EQ(png.channels, file.ends_with("-normal.png") ? 3 : 1) << file;
+    }
+}
+
+}  // namespace
