@@ -179,8 +179,7 @@ std::string host_of(const std::string& header) {
 // Plug-ins and renders
 
 // Lets at most `capacity` callers in at once; the others wait, up to a deadline. (A mutex and a condition variable
-// rather than a timed mutex or a semaphore: ThreadSanitizer does not follow a timed mutex's lock, and gcc 12's
-// semaphores can miss a wake-up.)
+// rather than a timed mutex: ThreadSanitizer does not see a timed mutex's timed lock and reports false races.)
 class Gate {
   public:
     explicit Gate(int capacity) : free_(capacity) {}
@@ -256,7 +255,7 @@ struct PreviewServer::Impl {
     std::vector<std::string> load_problems;
     std::string plugins_json;
     bool loopback_only = true;
-    Gate render_slots{1};
+    Gate render_slots;  // renders running at once, over all plug-ins
 
     httplib::Server server;
     std::thread thread;
@@ -291,7 +290,7 @@ void PreviewServer::Impl::check_options() const {
     need(o.max_osa >= 1, "--max-osa must be 1 or more");
     need(o.render_threads >= 0 && o.render_threads <= 1024, "--threads must be 0 (every core) to 1024");
     need(o.concurrent_renders >= 1 && o.concurrent_renders <= 64, "--concurrent-renders must be 1 to 64");
-    need(o.http_threads >= 1 && o.http_threads <= 256, "--http-threads must be 1 to 256");
+    need(o.http_threads >= 1 && o.http_threads <= 256, "the HTTP thread count must be 1 to 256");
     need(std::isfinite(o.queue_timeout) && o.queue_timeout > 0.0 && o.queue_timeout <= 3600.0,
          "the queue timeout must be above 0 and at most 3600 seconds");
     need(!o.host.empty(), "--host must not be empty");
@@ -378,6 +377,7 @@ RenderSettings PreviewServer::Impl::parse_render_query(const httplib::Request& r
     for (const auto& [key, value] : query) {
         if (key == "plugin") continue;
         if (key == "subtype") {
+            if (value.size() > kMaxEchoed) throw bad_request("the sub-type is too long");
             try {
                 s.subtype = parse_subtype(info, value);
             } catch (const ParamError& e) {
@@ -390,8 +390,10 @@ RenderSettings PreviewServer::Impl::parse_render_query(const httplib::Request& r
         } else if (key.starts_with("p.")) {
             const std::optional<int> slot = parse_int(std::string_view(key).substr(2));
             if (!slot || *slot < 0 || *slot >= static_cast<int>(info.params.size()))
-                throw bad_request("'" + echo(key) + "' names no parameter of " + info.display_name + " (slots 0 to " +
-                                  std::to_string(info.params.size() - 1) + ")");
+                throw bad_request("'" + echo(key) + "' names no parameter of " + info.display_name +
+                                  (info.params.empty()
+                                       ? " (it has none)"
+                                       : " (slots 0 to " + std::to_string(info.params.size() - 1) + ")"));
             const ParamInfo& p = info.params[static_cast<std::size_t>(*slot)];
             if (value.size() > kMaxEchoed) throw bad_request("the value of \"" + p.name + "\" is too long");
             bool out_of_range = false;

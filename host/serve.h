@@ -20,11 +20,11 @@
 //
 // Resources: one Renderer per plug-in (it keeps its private instances between renders), renders of one plug-in
 // run one at a time, at most `concurrent_renders` renders run at once, each on `render_threads` threads, and the
-// HTTP side has a fixed pool of `http_threads`. An oversampled render ("OSA" above 1) runs on one thread with
-// srand(1), the fastest way while every jitter draw goes through the C library's one locked generator, and
-// reproducible: `texhost render --threads 1 --seed 1` gives the same image. A request that cannot start its render within `queue_timeout`
+// HTTP side has a fixed pool of `http_threads`. A request that cannot start its render within `queue_timeout`
 // seconds is answered 503. The last image of each plug-in is kept, so that the value and the normal map of one
-// setting (and its downloads) cost one render.
+// setting (and its downloads) cost one render. An oversampled render ("OSA" above 1) runs on one thread after
+// srand(1): the fastest way while every jitter draw goes through the C library's one locked generator, and
+// reproducible (`texhost render --threads 1 --seed 1` gives the same image).
 #pragma once
 
 #include <filesystem>

@@ -84,7 +84,7 @@ std::string read_file(const fs::path& path) {
 
 TEST_F(ServeTest, RefusesBadRequestsWithAClearMessage) {
     struct Case {
-        const char* query;  // after /api/render?
+        std::string query;  // after /api/render?
         const char* message;
     };
     const Case cases[] = {
@@ -127,6 +127,7 @@ TEST_F(ServeTest, RefusesBadRequestsWithAClearMessage) {
         {"plugin=graintex&subtype=3", "sub-type 3 does not exist for GrainTex (0 to 2)"},
         {"plugin=graintex&subtype=-1", "does not exist"},
         {"plugin=vaportex&subtype=1", "sub-type 1 does not exist for VaporTex (it has none; use 0)"},
+        {"plugin=graintex&subtype=" + std::string(65, 'R'), "the sub-type is too long"},
         // The rest of the query.
         {"plugin=vaportex&kind=depth", "bad kind 'depth' (value or normal)"},
         {"plugin=vaportex&format=jpg", "bad format 'jpg' (png or exr)"},
@@ -135,7 +136,7 @@ TEST_F(ServeTest, RefusesBadRequestsWithAClearMessage) {
         {"plugin=vaportex&p.3=off&kind=normal", "no normal map"},
     };
     for (const Case& c : cases) {
-        const httplib::Result r = get(std::string("/api/render?") + c.query);
+        const httplib::Result r = get("/api/render?" + c.query);
         ASSERT_TRUE(r) << c.query << ": no answer";
         EXPECT_EQ(r->status, 400) << c.query;
         EXPECT_EQ(r->get_header_value("Content-Type"), "application/json") << c.query;

@@ -113,7 +113,8 @@ function showError(message) {
   const e = $('error');
   e.textContent = message;
   e.hidden = false;
-  setStatus('error', 'Error: the last images are kept');
+  if (state.timer) setStatus('pending', 'Waiting for the controls to settle…');
+  else setStatus('error', 'Error: the last images are kept');
 }
 
 function clearError() {
@@ -158,7 +159,9 @@ function renderCommand(withNormal) {
   if (withNormal) words.push('--normal-map', `${name}-normal.png`);
   // The server renders an oversampled image on one thread after srand(1): so does this command.
   const osa = paramByName('OSA');
-  if (osa && osa.kind === 'int' && typedNumber(state.values.get(osa.slot)) > 1) words.push('--threads', '1', '--seed', '1');
+  if (osa && osa.kind === 'int' && typedNumber(state.values.get(osa.slot)) > 1) {
+    words.push('--threads', '1', '--seed', '1');
+  }
   for (const q of p.params) {
     if (q.kind === 'blank') continue;
     const text = state.values.get(q.slot);
@@ -258,8 +261,10 @@ function numberRow(p) {
   const row = element('div', { className: 'param number', dataset: { slot: p.slot, name: p.name, kind: p.kind } });
   if (p.tip) row.title = p.tip;
   const step = sliderStep(p);
-  const text = element('input', { type: 'text', id, className: 'num', inputMode: p.kind === 'int' ? 'numeric' : 'decimal',
-                                  spellcheck: false, autocomplete: 'off', value: state.values.get(p.slot) });
+  const text = element('input', {
+    type: 'text', id, className: 'num', inputMode: p.kind === 'int' ? 'numeric' : 'decimal',
+    spellcheck: false, autocomplete: 'off', value: state.values.get(p.slot),
+  });
   const limits = element('div', { className: 'limits' }, `${p.min} to ${p.max}, default ${defaultText(p)}`);
   row.append(element('label', { htmlFor: id }, p.name));
   let slider = null;
@@ -334,7 +339,9 @@ function buildControls() {
   }
 
   const rows = p.params.map((q) => {
-    if (q.kind === 'blank') return element('div', { className: 'param spacer', dataset: { slot: q.slot }, 'aria-hidden': 'true' });
+    if (q.kind === 'blank') {
+      return element('div', { className: 'param spacer', dataset: { slot: q.slot }, 'aria-hidden': 'true' });
+    }
     if (q.kind === 'switch') return switchRow(q);
     return numberRow(q);
   });
@@ -378,7 +385,9 @@ async function start() {
     b.addEventListener('click', () => choosePlugin(p.name));
     list.append(element('li', {}, b));
   }
-  for (const problem of catalog.unusable) $('unusable-list').append(element('li', { title: problem }, problem.split(':')[0]));
+  for (const problem of catalog.unusable) {
+    $('unusable-list').append(element('li', { title: problem }, problem.split(':')[0]));
+  }
 
   const size = $('size');
   const sizes = SIZES.filter((s) => s <= catalog.limits.max_size);
