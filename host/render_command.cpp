@@ -93,11 +93,8 @@ void run_render(const RenderOptions& o) {
         if (bump && request.params[static_cast<std::size_t>(bump->slot)].i == 0)
             throw UsageError("--normal-map needs the bump normal: \"Analytic BumpMp\" is off");
     }
-    if (request.seed && o.threads != 1) {
-        const ParamInfo* osa = info.find_param("OSA");
-        if (osa && osa->kind == ParamKind::Integer && request.params[static_cast<std::size_t>(osa->slot)].i > 1)
-            warn(o, "the oversampling jitter is reproducible only with --threads 1 (all threads share one random generator)");
-    }
+    if (request.seed && o.threads > 1 && oversamples(info, request))
+        warn(o, "the oversampling jitter is reproducible only with --threads 1 (all threads share one random generator)");
 
     const bool chatty = !o.quiet && stderr_is_terminal();
     std::optional<ProgressBar> bar;
@@ -130,7 +127,8 @@ void add_render_command(CLI::App& app) {
         "square from -1 to 1 on x and y at z = 0: one period of the noise wrap, so with --tileable the image tiles\n"
         "seamlessly. Each call gets one pixel's extent as its offset vectors, so \"OSA\" anti-aliases.\n"
         "Every worker thread has a private instance of the plug-in. Without oversampling the image is the same for\n"
-        "any --threads; an oversampled render (\"OSA\" above 1) is reproducible with --threads 1 --seed N.\n\n"
+        "any --threads; an oversampled render (\"OSA\" above 1) runs on one thread unless --threads says\n"
+        "otherwise, and is reproducible with --threads 1 --seed N.\n\n"
         "Example: texhost render masontex -o bricks.png --subtype Tile -p \"Space width=0.05\" --normal-map n.png");
     cmd->add_option("PLUGIN", o->plugin, "Plug-in file, or a bare name such as masontex")->required();
     cmd->add_option("-o,--output", o->output, "Output image: .png (grey value) or .exr (float value, and the normal "
@@ -146,7 +144,9 @@ void add_render_command(CLI::App& app) {
     cmd->add_option("--normal-map", o->normal_map,
                     "Also write the bump normal as a tangent-space normal map PNG (+Y up, flat = 128,128,255)");
     cmd->add_flag("--tileable", o->tileable, "Turn \"Wrap X\" and \"Wrap Y\" on");
-    cmd->add_option("--threads", o->threads, "Worker threads (0 = every core)")->capture_default_str();
+    cmd->add_option("--threads", o->threads,
+                    "Worker threads (0 = every core, or one for an oversampled render: its jitter draws from the C "
+                    "library's one locked random generator, which more threads only queue for)")->capture_default_str();
     cmd->add_option("--seed", o->seed, "Seed the C library's random generator (srand) before rendering");
     cmd->add_flag("-q,--quiet", o->quiet, "No progress bar, summary or warnings");
     cmd->add_option("--bit-depth", o->bit_depth, "PNG bits per sample: 8 or 16")->capture_default_str();

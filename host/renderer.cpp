@@ -82,6 +82,15 @@ int available_cores() {
     return n > 0 ? static_cast<int>(n) : 1;
 }
 
+bool oversamples(const PluginInfo& info, const RenderRequest& request) {
+    if (!request.antialias) return false;
+    const ParamInfo* osa = info.find_param("OSA");
+    if (!osa || osa->kind != ParamKind::Integer) return false;
+    if (request.params.empty()) return osa->default_value > 1.0f;
+    const std::size_t slot = static_cast<std::size_t>(osa->slot);
+    return slot < request.params.size() && request.params[slot].i > 1;
+}
+
 struct Renderer::Impl {
     std::filesystem::path path;
     std::vector<Plugin> instances;  // private instances, one per worker thread, kept between renders
@@ -105,8 +114,8 @@ RenderResult Renderer::render(const RenderRequest& request) {
     check_request(request, info.params.size());
 
     // Threads: never more than there are rows to share out, nor more than kMaxThreads.
-    const int threads =
-        std::min({request.threads == 0 ? available_cores() : request.threads, request.height, kMaxThreads});
+    const int automatic = oversamples(info, request) ? 1 : available_cores();
+    const int threads = std::min({request.threads == 0 ? automatic : request.threads, request.height, kMaxThreads});
     while (static_cast<int>(impl_->instances.size()) < threads)
         impl_->instances.push_back(Plugin::open(impl_->path, Isolation::Private));
 

@@ -67,8 +67,10 @@ struct RenderRequest {
     bool antialias = true;
     // srand(*seed) right before the first call into the plug-in.
     std::optional<unsigned> seed;
-    // Worker threads; 0 means every core this process may run on. No more threads than the image has rows, nor
-    // more than kMaxThreads, are started.
+    // Worker threads; 0 chooses: every core this process may run on, but one thread for an oversampled render
+    // (see oversamples()), whose jitter draws from the C library's rand(): one generator behind one lock for the
+    // whole process, so that more threads only queue for it and run slower than one. No more threads than the
+    // image has rows, nor more than kMaxThreads, are started.
     int threads = 0;
     // Called on the calling thread about every `progress_interval` seconds while the workers run, and once when
     // every row is done. May be empty. If it throws, it is not called again and render() throws its exception
@@ -99,6 +101,10 @@ void pixel_extent(const RenderRequest& request, Float3* dxt, Float3* dyt);
 
 // Every core this process may run on (at least 1).
 int available_cores();
+
+// Whether the request's calls oversample: offset vectors are passed (antialias) and the plug-in's integer "OSA"
+// parameter is above 1.
+bool oversamples(const PluginInfo& info, const RenderRequest& request);
 
 // Renders one plug-in file, keeping its private instances between renders so that repeated renders (a benchmark,
 // a preview server) pay for loading only once. render() may be called from any thread; calls on one Renderer are

@@ -67,6 +67,30 @@ TEST(Renderer, ReportsProgressAndCapsThreadsAtTheRowCount) {
     EXPECT_THROW(renderer.render(r), std::runtime_error);
 }
 
+TEST(Renderer, AutomaticThreadsRenderOversamplingOnOneThread) {
+    // Oversampled calls all queue for the C library's one locked generator, so more threads only slow them down.
+    texhost::Renderer renderer(testsupport::plugin_path("graintex"));
+    const texhost::PluginInfo& info = renderer.info();
+    const std::size_t osa = static_cast<std::size_t>(info.find_param("OSA")->slot);
+    texhost::RenderRequest r;
+    r.width = r.height = 16;
+    r.params = renderer.default_params();
+    r.params[osa].i = 4;
+    EXPECT_TRUE(texhost::oversamples(info, r));
+    EXPECT_EQ(renderer.render(r).threads_used, 1);
+    r.threads = 2;
+    EXPECT_EQ(renderer.render(r).threads_used, 2) << "an explicit count is kept";
+
+    r.threads = 0;
+    r.antialias = false;
+    EXPECT_FALSE(texhost::oversamples(info, r)) << "no offset vectors, one sample";
+    EXPECT_EQ(renderer.render(r).threads_used, std::min(texhost::available_cores(), 16));
+    r.antialias = true;
+    r.params[osa].i = 1;
+    EXPECT_FALSE(texhost::oversamples(info, r));
+    EXPECT_FALSE(texhost::oversamples(texhost::Renderer(testsupport::plugin_path("vaportex")).info(), r));
+}
+
 TEST(Renderer, NormalsOnlyWhenThePlugInReturnsThem) {
     texhost::Renderer renderer(testsupport::plugin_path("veintex"));
     texhost::RenderRequest r;
