@@ -12,6 +12,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -566,20 +567,25 @@ TEST(TexhostRender, ErrorsAreOneClearLine) {
 TEST(TexhostRender, FailedWriteLeavesTheOldFileAndNoTemporary) {
     const fs::path dir = scratch("atomic");
     std::ofstream(dir / "out.exr") << "the previous image";
-    // A cap on file sizes that the plug-in's private copies fit under and the 512 x 512 float image does not:
-    // its write fails part-way.
-    const long limit = static_cast<long>(fs::file_size(plugin("vaportex"))) + 4096;
-    const Outcome run = texhost({"render", plugin("vaportex"), "-o", "out.exr", "--size", "512"}, dir, limit);
+    // A cap on file sizes that the plug-in's private copies fit under and the float image does not: its write
+    // fails part-way. The image side grows with the module (a sanitizer build's is several times larger) so that
+    // its four float channels, about 16 bytes a pixel before compression, stay well above the cap.
+    const long module_size = static_cast<long>(fs::file_size(plugin("vaportex")));
+    const long limit = module_size + 4096;
+    const std::string side = std::to_string(std::max(512L, static_cast<long>(std::sqrt(3.0 * module_size / 16.0))));
+    const std::vector<std::string> args = {"render", plugin("vaportex"), "-o", "out.exr", "--size", side, "-p",
+                                           "Noise Depth=0"};
+    const Outcome run = texhost(args, dir, limit);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot write 'out.exr': File too large"), std::string::npos) << run.err;
     EXPECT_EQ(slurp(dir / "out.exr"), "the previous image");
     EXPECT_EQ(listing(dir), std::vector<std::string>{"out.exr"});
 
     // Without the limit the same command replaces the file with a whole image.
-    const Outcome ok = texhost({"render", plugin("vaportex"), "-o", "out.exr", "--size", "512"}, dir);
+    const Outcome ok = texhost(args, dir);
     ASSERT_EQ(ok.status, 0) << ok.err;
     EXPECT_GT(static_cast<long>(fs::file_size(dir / "out.exr")), limit) << "the image did need more than the cap";
-    EXPECT_EQ(read_exr(dir / "out.exr").width, 512);
+    EXPECT_EQ(read_exr(dir / "out.exr").width, std::stoi(side));
     EXPECT_EQ(listing(dir), std::vector<std::string>{"out.exr"});
 }
 
