@@ -19,14 +19,14 @@ inline int run_sample_driver(int32_t samples, int subtype, const ParamBlock* par
                              const Float3* dxt, const Float3* dyt) {
     float value;
     Float3 normal;
-    if (dxt == nullptr || dyt == nullptr) {
-        // No area to sample: one sample at the point, no random draw.
+    if (dxt == nullptr || dyt == nullptr || samples <= 1) {
+        // No area to sample, or one sample asked for (a count below 1 takes one sample, as for 1): one sample at
+        // the point, no random draw. The averaging below would give the same bits for one sample: -0 + v is v and
+        // v / 1 is v.
         value = tex_sample(subtype, params, point->x, point->y, point->z, &normal);
     } else {
-        // A count below 1 takes one sample, as for 1.
-        if (samples < 1) samples = 1;
-        // The sums start at -0, the additive identity of float arithmetic, so that one sample passes through
-        // bit for bit (a sum started at +0 would turn a -0 component into +0).
+        // The sums start at -0, the additive identity of float arithmetic, so that samples that are all -0 sum
+        // to -0 (a sum started at +0 would turn them into +0).
         float value_sum = -0.0f;
         Float3 normal_sum{-0.0f, -0.0f, -0.0f};
         for (int32_t i = 0; i < samples; ++i) {

@@ -1,9 +1,10 @@
-// Constant tables of the vector noise: the lattice hash permutation and the gradient rows.
+// Constant tables of the vector noise: the lattice hash permutation and the gradient rows, and the layouts of both
+// that the lattice's inner loop reads (noise/noise_layout.h), derived from them at compile time.
 
-#include "noise/noise.h"
+#include "noise/noise_layout.h"
 
 // Lattice hash: a permutation of 0..255, indexed by (integer & 255); the trailing comment is the row's first index.
-extern const unsigned char noise_perm[256] = {
+extern constexpr unsigned char noise_perm[256] = {
     198,  12, 146,  95,  44,  18, 240,  28, 151,  32,  45,  20,  30,  23, 141, 248,  //   0
     168, 254, 178,  85,  92, 216, 236, 175,  47,  88,  67, 136, 234,   1,  72, 106,  //  16
      79, 220,  24, 171,  26, 224, 128, 137, 223,  16, 105, 195, 231, 183,  29, 132,  //  32
@@ -28,7 +29,7 @@ extern const unsigned char noise_perm[256] = {
 // Each literal is written with six decimals so that the compiler picks the float nearest to that decimal.
 // Rows 0..7 are fixed; rows 8..255 come from noise/tools/gen_grad.py (a seeded draw tuned to the statistics
 // above). Regenerate them with `python3 noise/tools/gen_grad.py --write` from the repository root.
-extern const Float3 noise_grad[256] = {
+extern constexpr Float3 noise_grad[256] = {
     { 0.550781f,  0.600098f, -0.625488f},
     {-0.659668f, -0.590820f,  0.797363f},
     {-0.626953f,  0.854492f,  0.494629f},
@@ -288,3 +289,20 @@ extern const Float3 noise_grad[256] = {
     {-0.488770f,  0.406738f,  0.244141f},
     // END generated rows
 };
+
+// ---- Layouts for the inner loop, derived from the two tables above --------------------------------------------
+
+extern constexpr std::array<unsigned char, 2 * kNoisePermSize> noise_perm_twice = [] {
+    std::array<unsigned char, 2 * kNoisePermSize> t{};
+    for (int i = 0; i < 2 * kNoisePermSize; ++i) t[i] = noise_perm[i % kNoisePermSize];
+    return t;
+}();
+
+extern constexpr std::array<NoiseGradRow, kNoisePermSize + 1> noise_grad_by_slot = [] {
+    std::array<NoiseGradRow, kNoisePermSize + 1> t{};
+    for (int i = 0; i <= kNoisePermSize; ++i) {
+        const Float3& g = noise_grad[noise_perm[i % kNoisePermSize]];
+        t[i] = NoiseGradRow{g.x, g.y, g.z, 0.0};
+    }
+    return t;
+}();

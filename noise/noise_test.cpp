@@ -3,11 +3,14 @@
 
 #include <bit>
 #include <climits>
+#include <iomanip>
+#include <ostream>
 #include <cmath>
 #include <limits>
 #include <random>
 
 #include "noise/noise.h"
+#include "noise/replay_sum.h"
 #include "tests/reference_noise.h"
 
 namespace {
@@ -92,19 +95,30 @@ TEST(NoiseLattice, ZeroAtLatticePointsAndForSizeZero) {
 }
 
 TEST(NoiseLattice, NonFiniteAndHugeInputsStayDefined) {
-    // No undefined behaviour (the sanitizer build checks) and results as IEEE arithmetic gives them.
+    // No undefined behaviour (the sanitizer build checks). NaN stays NaN; a scaled coordinate that is infinite
+    // (an infinite coordinate, or one scaled past the float range) takes the limit of the large values: fraction 0
+    // in cell 0, as every scaled coordinate from 2^23 on has.
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_TRUE(std::isnan(lattice(1.0f, nan, 0.0f, 0.0f, 0).x));
-    EXPECT_TRUE(std::isnan(lattice(1.0f, inf, 0.0f, 0.0f, 0).x));
-    EXPECT_TRUE(std::isnan(lattice(1.0f, 0.5f, -inf, 0.0f, 0).y));
     EXPECT_TRUE(std::isnan(lattice(nan, 0.5f, 0.5f, 0.5f, 0).x));
-    const Float3 tiny = lattice(1e-30f, 0.5f, 0.5f, 0.5f, 0);  // scaled past 2^62: cell 0, fraction 0
-    EXPECT_TRUE(same_bits(tiny, {0.0f, 0.0f, 0.0f}));
-    for (float v : {inf, -inf, nan, 3e38f})
-        for (int wraps : {1, 2, 3}) {
-            const Float3 t = tiled(1.0f, 1, v, v, v, 2, wraps & 1, wraps >> 1, 0);
-            (void)t;
+    EXPECT_TRUE(same_bits(lattice(1.0f, inf, 0.3f, 0.7f, 4), lattice(1.0f, -1.0f, 0.3f, 0.7f, 4)));
+    EXPECT_TRUE(same_bits(lattice(1.0f, 0.3f, -inf, 0.7f, 4), lattice(1.0f, 0.3f, -1.0f, 0.7f, 4)));
+    EXPECT_TRUE(same_bits(lattice(1e-39f, 0.3f, 0.7f, -0.2f, 0), {0.0f, 0.0f, 0.0f})) << "scaled past the float range";
+    EXPECT_TRUE(same_bits(lattice(1e-30f, 0.5f, 0.5f, 0.5f, 0), {0.0f, 0.0f, 0.0f})) << "scaled past 2^62";
+
+    // A tiny "Noise Size", deep octaves and coordinates near the float limit give finite noise. A wrapped
+    // infinite coordinate has no place in the period: NaN.
+    for (float v : {inf, -inf, 3e38f, -3e38f})
+        for (int wraps : {0, 1, 2, 3}) {
+            const Float3 t = tiled(1.0f, 1, v, 0.25f, v, 6, wraps & 1, wraps >> 1, 0);
+            const bool finite = std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.z);
+            EXPECT_EQ(finite, std::isfinite(v) || !(wraps & 1)) << v << " wraps " << wraps;
         }
+    const Float3 deep = octaves(1.0f, 0, 0.3f, 0.7f, -0.2f, 300, 0);
+    EXPECT_TRUE(std::isfinite(deep.x) && std::isfinite(deep.y) && std::isfinite(deep.z));
+    const Float3 tiny = octaves(1e-39f, 1, 0.3f, 0.7f, -0.2f, 2, 0);
+    EXPECT_TRUE(same_bits(tiny, {0.0f, 0.0f, 0.0f}));
+    EXPECT_TRUE(std::isnan(tiled(1.0f, 0, nan, 0.5f, 0.5f, 2, 1, 1, 0).x));
 }
 
 TEST(NoiseOctaves, AmplitudeSumsAsTabled) {
@@ -164,6 +178,47 @@ TEST(NoiseOctaves, DepthOutsideItsRange) {
     EXPECT_TRUE(std::isnan(octaves(1.0f, 1, nan, 0.5f, 0.5f, INT_MAX, 0).x));
 }
 
+// The replayed running sum against the plain loop it stands for: subnormal creeping, ties, zero signs, changes of
+// binade, and counts that end both before and after the sum settles.
+TEST(NoiseOctaves, ReplayedSumEqualsThePlainLoop) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> exponent(-149, 10), steps(1, 1 << 16);
+    std::uniform_real_distribution<double> mantissa(-2.0, 2.0);
+    auto plain = [](float o, double d, int64_t count) {
+        for (; count > 0; --count) {
+            const float next = static_cast<float>(o + d);
+            if (noise_replay::same_bits(next, o)) break;
+            o = next;
+        }
+        return o;
+    };
+    for (int n = 0; n < 4000; ++n) {
+        const float o = n % 5 == 0 ? (n % 2 ? -0.0f : 0.0f) : static_cast<float>(std::ldexp(mantissa(rng), exponent(rng)));
+        const double d = std::ldexp(mantissa(rng), n % 3 == 0 ? -149 : exponent(rng) - 8);
+        const int64_t count = steps(rng);
+        ASSERT_TRUE(noise_replay::same_bits(noise_replay::replay_sum(o, d, count), plain(o, d, count)))
+            << std::hexfloat << "o " << o << " d " << d << " count " << count;
+    }
+    // A sum creeping from 0 by the smallest subnormal settles after 2^24 steps; a huge count costs nothing more.
+    EXPECT_TRUE(noise_replay::same_bits(noise_replay::replay_sum(0.0f, 0x1p-149, int64_t{1} << 40),
+                                        plain(0.0f, 0x1p-149, int64_t{1} << 26)));
+}
+
+TEST(NoiseOctaves, DeepOctavesThatCreepEndInBoundedTimeWithTheLiteralBits) {
+    // Huge cells keep the octave vector tiny but non-zero while the amplitude sits at the smallest subnormal, so
+    // the sums near 0 creep on for millions of octaves. The literal loop, a few hundred thousand octaves deep,
+    // gives the same bits.
+    const float size = 0x1.153604p+124f, x = -0x1.1c867ap+0f, y = -0x1.fed3c8p-1f, z = -0x1.17da12p+0f;
+    const int depth = 300000;
+    Float3 literal;
+    reference::noise_octaves(size, 1, x, y, z, &literal, depth, 0);
+    EXPECT_TRUE(same_bits(octaves(size, 1, x, y, z, depth, 0), literal));
+    EXPECT_FALSE(same_bits(octaves(size, 1, x, y, z, 300, 0), literal))
+        << "the sums still move long after the amplitude stopped";
+    const Float3 deepest = tiled(size, 1, x, y, z, INT_MAX, 1, 1, 0);
+    EXPECT_TRUE(std::isfinite(deepest.x) && std::isfinite(deepest.y) && std::isfinite(deepest.z));
+}
+
 TEST(NoiseTiled, WrapMapsPeriodsAndMeetsAtTheSeam) {
     const float y = 0.3f, z = -0.6f;
     // x = -1, 1 and 3 map to -1; 0.5, 2.5 and -1.5 to 0.5.
@@ -185,33 +240,149 @@ TEST(NoiseTiled, WrapMapsPeriodsAndMeetsAtTheSeam) {
     EXPECT_FALSE(same_bits(tiled(1.0f, 0, 0.5f, 0.5f, 4.5f, 2, 1, 1, 1), tiled(1.0f, 0, 0.5f, 0.5f, 2.5f, 2, 1, 1, 1)));
 }
 
-// The production noise against the literal reference, bit for bit, over every parameter.
+// ---- The production noise against the literal reference -----------------------------------------------------
+
+// Bits, with every NaN counted as one value: the arithmetic is pinned, NaN payloads (which operand a NaN comes from)
+// are not.
+uint32_t canonical_bits(float f) { return std::isnan(f) ? 0x7FC00000u : bits(f); }
+
+::testing::AssertionResult same_canonical_bits(const Float3& a, const Float3& b) {
+    if (canonical_bits(a.x) == canonical_bits(b.x) && canonical_bits(a.y) == canonical_bits(b.y) &&
+        canonical_bits(a.z) == canonical_bits(b.z))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", "
+                                         << b.y << ", " << b.z << ")";
+}
+
+// Every argument of one noise_tiled call.
+struct NoiseInput {
+    float size;
+    int hard;
+    float x, y, z;
+    int depth, wrap_x, wrap_y, seed;
+};
+
+std::ostream& operator<<(std::ostream& os, const NoiseInput& in) {
+    return os << std::setprecision(9) << "size " << in.size << " hard " << in.hard << " (" << in.x << ", " << in.y
+              << ", " << in.z << ") depth " << in.depth << " wraps " << in.wrap_x << in.wrap_y << " seed " << in.seed;
+}
+
+// Random inputs over every parameter: mostly the sizes and coordinates a host passes, and in fixed shares negative,
+// zero, tiny and huge sizes, coordinates from far out (cells beyond the int range), whole lattice points and wrap
+// seams, every depth from 0 to 8, both hard and wrap switches (non-zero values other than 1 too) and seeds from
+// the whole int range.
+class NoiseInputs {
+  public:
+    explicit NoiseInputs(uint32_t seed) : rng_(seed) {}
+
+    NoiseInput next() {
+        NoiseInput in{};
+        in.size = size();
+        in.x = coordinate(in.size);
+        in.y = coordinate(in.size);
+        in.z = coordinate(in.size);
+        in.depth = pick(0, 8);
+        in.hard = switch_value();
+        in.wrap_x = switch_value();
+        in.wrap_y = switch_value();
+        const int s = pick(0, 19);
+        in.seed = s == 0 ? INT_MIN : s == 1 ? INT_MAX : s < 6 ? pick(-1000000000, 1000000000) : pick(-600, 600);
+        return in;
+    }
+
+  private:
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+    float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
+
+    float size() {
+        const int regime = pick(0, 99);
+        if (regime < 2) return 0.0f;
+        if (regime < 10) return -uniform(0.05f, 5.0f);
+        if (regime < 16) return uniform(1e-4f, 1e-2f);  // scaled coordinates in the thousands and beyond
+        if (regime < 20) return uniform(1e2f, 1e6f);
+        return uniform(0.05f, 5.0f);
+    }
+
+    float coordinate(float size) {
+        const int regime = pick(0, 99);
+        if (regime < 5) return uniform(-1e9f, 1e9f);  // cells far beyond the int range at small sizes
+        if (regime < 12) return uniform(-5e4f, 5e4f);
+        if (regime < 18) return static_cast<float>(pick(-300, 300) * static_cast<double>(size) - 1.0);  // lattice
+        if (regime < 24) return static_cast<float>(2 * pick(-20, 20) + 1) + uniform(-1e-5f, 1e-5f);   // wrap seams
+        return uniform(-40.0f, 40.0f);
+    }
+
+    int switch_value() {
+        const int v = pick(0, 9);
+        return v < 5 ? 0 : v < 9 ? 1 : -7;
+    }
+
+    std::mt19937 rng_;
+};
+
+// A million inputs in an optimised build; fewer where the build is slow (sanitizers, no optimisation).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kReferenceInputs = 100000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr int kReferenceInputs = 100000;
+#elif defined(NDEBUG)
+constexpr int kReferenceInputs = 1000000;
+#else
+constexpr int kReferenceInputs = 250000;
+#endif
+#elif defined(NDEBUG)
+constexpr int kReferenceInputs = 1000000;
+#else
+constexpr int kReferenceInputs = 250000;
+#endif
+
+// The production noise against the literal reference, bit for bit, over every parameter: noise_tiled on every
+// input, and noise_octaves and noise_lattice (the same cell size as the first octave) on every fourth.
 TEST(NoiseReference, ProductionMatchesTheLiteralReadingBitForBit) {
-    std::mt19937 rng(20261214);
-    std::uniform_real_distribution<float> coord(-40.0f, 40.0f);
-    std::uniform_real_distribution<float> size_dist(0.05f, 5.0f);
-    std::uniform_int_distribution<int> depth_dist(0, 8), seed_dist(-600, 600), flag(0, 1);
+    NoiseInputs inputs(20261214);
     int hazard_inputs = 0;
-    for (int n = 0; n < 200000; ++n) {
-        const float size = n % 97 == 0 ? 0.0f : size_dist(rng);
-        const int hard = flag(rng), depth = depth_dist(rng), seed = seed_dist(rng);
-        const int wx = flag(rng), wy = flag(rng);
-        const float x = coord(rng), y = coord(rng), z = coord(rng);
+    for (int n = 0; n < kReferenceInputs; ++n) {
+        const NoiseInput in = inputs.next();
         Float3 expected;
-        reference::noise_tiled(size, hard, x, y, z, &expected, depth, wx, wy, seed);
-        const Float3 got = tiled(size, hard, x, y, z, depth, wx, wy, seed);
-        ASSERT_TRUE(same_bits(got, expected)) << "size " << size << " hard " << hard << " depth " << depth
-                                              << " wraps " << wx << wy << " seed " << seed << " at (" << x << ", "
-                                              << y << ", " << z << ")";
-        if (hard && !wx && !wy) {
+        reference::noise_tiled(in.size, in.hard, in.x, in.y, in.z, &expected, in.depth, in.wrap_x, in.wrap_y, in.seed);
+        const Float3 got = tiled(in.size, in.hard, in.x, in.y, in.z, in.depth, in.wrap_x, in.wrap_y, in.seed);
+        ASSERT_TRUE(same_canonical_bits(got, expected)) << in;
+        if (n % 4 == 0) {
+            reference::noise_octaves(in.size, in.hard, in.x, in.y, in.z, &expected, in.depth, in.seed);
+            ASSERT_TRUE(same_canonical_bits(octaves(in.size, in.hard, in.x, in.y, in.z, in.depth, in.seed), expected))
+                << "noise_octaves, " << in;
+            reference::noise_lattice(in.size, in.x, in.y, in.z, &expected, in.seed);
+            ASSERT_TRUE(same_canonical_bits(lattice(in.size, in.x, in.y, in.z, in.seed), expected))
+                << "noise_lattice, " << in;
+        }
+        if (in.hard && !in.wrap_x && !in.wrap_y) {
             Float3 unrounded;
-            reference::noise_octaves_unrounded_shaping(size, hard, x, y, z, &unrounded, depth, seed);
-            if (!same_bits(unrounded, expected)) ++hazard_inputs;
+            reference::noise_octaves_unrounded_shaping(in.size, in.hard, in.x, in.y, in.z, &unrounded, in.depth,
+                                                       in.seed);
+            reference::noise_octaves(in.size, in.hard, in.x, in.y, in.z, &expected, in.depth, in.seed);
+            if (!same_canonical_bits(unrounded, expected)) ++hazard_inputs;
         }
     }
     // The inputs include many on which storing the shaped octave as a float matters, so a build that keeps the
     // unrounded product (as gcc's SLP vectoriser did) fails above.
-    EXPECT_GT(hazard_inputs, 1000);
+    EXPECT_GT(hazard_inputs, kReferenceInputs / 200);
+}
+
+// Depths far beyond any a host passes, where the amplitude reaches its fixed point and the replay takes over,
+// across sizes and points: the same bits as the literal loop.
+TEST(NoiseReference, DeepOctaveSumsMatchTheLiteralLoop) {
+    NoiseInputs inputs(7);
+    for (int depth : {7, 8, 9, 15, 16, 17, 100, 240, 300}) {
+        for (int n = 0; n < 20; ++n) {
+            NoiseInput in = inputs.next();
+            in.depth = depth;
+            Float3 expected;
+            reference::noise_tiled(in.size, in.hard, in.x, in.y, in.z, &expected, depth, in.wrap_x, in.wrap_y, in.seed);
+            const Float3 got = tiled(in.size, in.hard, in.x, in.y, in.z, depth, in.wrap_x, in.wrap_y, in.seed);
+            ASSERT_TRUE(same_canonical_bits(got, expected)) << in;
+        }
+    }
 }
 
 }  // namespace

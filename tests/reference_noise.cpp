@@ -1,6 +1,7 @@
 #include "tests/reference_noise.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "noise/noise.h"
 
@@ -13,7 +14,22 @@ double falloff(double t) {
     return 1.0 - 3.0 * t * t - 2.0 * t * t * t;
 }
 
-int low8(int n) { return n & 255; }
+// The cell index, the floor of a scaled coordinate, held in 64 bits: deep octaves scale a coordinate far beyond
+// the int range, where converting it to int would be undefined. Exact below 2^62 in magnitude; larger floats are
+// multiples of 256, whose low eight bits are 0, and NaN and the infinities take cell 0 (their fractions are NaN).
+int64_t cell(float v) {
+    const double f = std::floor(static_cast<double>(v));
+    return (f > -0x1p62 && f < 0x1p62) ? static_cast<int64_t>(f) : 0;
+}
+
+// The fraction v - floor(v), from the floor itself so that it is also right beyond 2^62; 0 for an infinite v (the
+// limit of the large values, where every fraction is 0), NaN for NaN.
+float fraction(float v) {
+    if (std::isinf(v)) return 0.0f;
+    return static_cast<float>(static_cast<double>(v) - std::floor(static_cast<double>(v)));
+}
+
+int low8(int64_t n) { return static_cast<int>(n & 255); }
 
 double smooth(double t) { return t * t * (3.0 - 2.0 * t); }
 
@@ -65,12 +81,12 @@ void noise_lattice(float size, float x, float y, float z, Float3* out, int seed)
     const float X = static_cast<float>((static_cast<double>(x) + 1.0) / static_cast<double>(size));
     const float Y = static_cast<float>((static_cast<double>(y) + 1.0) / static_cast<double>(size));
     const float Z = static_cast<float>((static_cast<double>(z) + 1.0) / static_cast<double>(size));
-    const int ix = static_cast<int>(std::floor(X));
-    const int iy = static_cast<int>(std::floor(Y));
-    const int iz = static_cast<int>(std::floor(Z));
-    const float fx = static_cast<float>(static_cast<double>(X) - static_cast<double>(ix));
-    const float fy = static_cast<float>(static_cast<double>(Y) - static_cast<double>(iy));
-    const float fz = static_cast<float>(static_cast<double>(Z) - static_cast<double>(iz));
+    const int64_t ix = cell(X);
+    const int64_t iy = cell(Y);
+    const int64_t iz = cell(Z);
+    const float fx = fraction(X);
+    const float fy = fraction(Y);
+    const float fz = fraction(Z);
 
     const int A = noise_perm[low8(ix)];
     const int B = noise_perm[low8(ix + 1)];

@@ -1,6 +1,7 @@
 // A plain, literal reading of the vector noise, kept as the reference that the production noise must match bit
-// for bit. Slow on purpose: one step per line, per-corner weights, no restructuring. Valid for coordinates whose
-// scaled cells fit in an int (the tests keep to those).
+// for bit. Slow on purpose: one step per line, per-corner weights, no restructuring, and built without
+// optimisation. Valid for every input: cells are held in 64 bits, and those beyond 2^62 (and NaN) take cell 0, as
+// in the production noise. The production noise may take any other NaN than this one where both give NaN.
 #pragma once
 
 #include "frame/plugin_api.h"
