@@ -9,6 +9,17 @@ TEXTURE_PACKAGES=(
   clang libclang-rt-14-dev                                    # fuzzing and sanitizers with clang
 )
 
+# The browser tests of texhost's live preview page (the last stage of scripts/test) alone need a browser; nothing
+# else installs it. Node.js and npm come from Debian only where no npm is on the PATH (a Node.js from elsewhere
+# brings its own npm, and Debian's npm package would conflict with it).
+TEXTURE_BROWSER_PACKAGES=(chromium)
+
+texture_install_browser_deps() {
+  local node=()
+  command -v npm >/dev/null 2>&1 || node=(nodejs npm)
+  texture_install_deps "${TEXTURE_BROWSER_PACKAGES[@]}" "${node[@]}"
+}
+
 texture_install_deps() {
   local missing=()
   local pkg
