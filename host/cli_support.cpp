@@ -12,6 +12,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "host/text.h"
+
 #ifndef TEXHOST_INSTALL_LIBDIR
 #define TEXHOST_INSTALL_LIBDIR "lib"
 #endif
@@ -20,17 +22,6 @@ namespace texhost::cli {
 
 namespace {
 
-std::string lowercase(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 // A finite double from the whole of `text` (blanks around it allowed), or false.
 bool parse_double(std::string_view text, double* out) {

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "host/renderer.h"
+#include "host/text.h"
 
 namespace texhost {
 
@@ -124,11 +125,6 @@ Bytes encode_png(const std::vector<unsigned char>& pixels, int width, int height
     if (!run_png_job(&job)) throw ImageError(std::string("cannot encode PNG: ") + job.message);
     if (job.out_failed) throw ImageError("cannot encode PNG: out of memory");
     return out;
-}
-
-std::string lowercase(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 }  // namespace

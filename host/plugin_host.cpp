@@ -1,4 +1,5 @@
 #include "host/plugin_host.h"
+#include "host/text.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -79,17 +80,6 @@ void* dlopen_private(const std::filesystem::path& path, int* fd_out) {
     return handle;
 }
 
-std::string lowercase(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include <iterator>
 
 #include "frame/numeric.h"
+#include "frame/common_params.h"
 #include "frame/shape.h"
 
 namespace {
@@ -42,21 +43,16 @@ constexpr double kAngleScale = 3.1415926;
 constexpr char kDisplayName[PLUGIN_NAME_SIZE] = "MasonTex";
 constexpr char kSubtypes[2][SUBTYPE_NAME_SIZE] = {"Shift", "Tile"};
 
-constexpr ParamSpec kParams[] = {
+// Slots 0 to 5 are the common entries (frame/common_params.h); the texture's own follow from slot 6.
+constexpr auto kParams = frame::param_table({
     // type              name                default  min   max    tip
-    {PARAM_TYPE_INT,    "Noise Depth",      2.0f,    0.0f, 6.0f,  ""},
-    {PARAM_TYPE_FLOAT,  "Noise Size",       1.0f,    0.0f, 5.0f,  ""},
-    {PARAM_TYPE_SWITCH, "Hard Noise",       0.0f,    0.0f, 1.0f,  ""},
-    {PARAM_TYPE_SWITCH, "Analytic BumpMp",  1.0f,    0.0f, 1.0f,  "Generate Analytic Bump Map"},
-    {PARAM_TYPE_SWITCH, "Wrap X",           0.0f,    0.0f, 1.0f,  "Wrap Horizontally"},
-    {PARAM_TYPE_SWITCH, "Wrap Y",           0.0f,    0.0f, 1.0f,  "Wrap Vertically"},
     {PARAM_TYPE_FLOAT,  "Turbulance",       1.0f,    0.0f, 20.0f, ""},
     {PARAM_TYPE_FLOAT,  "Space width",      0.1f,    0.0f, 0.45f, ""},
     {PARAM_TYPE_FLOAT,  "Bevel width",      0.1f,    0.0f, 0.45f, ""},
     {PARAM_TYPE_FLOAT,  "Smoothness",       1.0f,    0.0f, 1.0f,  ""},
     {PARAM_TYPE_INT,    "Tiles X",          1.0f,    1.0f, 20.0f, ""},
     {PARAM_TYPE_INT,    "Tiles Y",          1.0f,    1.0f, 20.0f, ""},
-};
+});
 
 // Offset from the cell centre: v - floor(v) - 0.5 in double, stored as a float. Lies in [-0.5, 0.5] (the float
 // rounding can reach +0.5 just below an integer); NaN for NaN and the infinities.
@@ -75,7 +71,7 @@ float bevel_ramp(float f, float e, double bevel_width, double smoothness, double
 }  // namespace
 
 const PluginDescription plugin_description = {kDisplayName, kSubtypes[0], static_cast<int32_t>(std::size(kSubtypes)),
-                                              static_cast<int32_t>(std::size(kParams)), kParams};
+                                              static_cast<int32_t>(kParams.size()), kParams.data()};
 
 float brick_pattern(int subtype, const ParamBlock* params, float px, float py, float /*pz*/, Float3* pattern_normal) {
     pattern_normal->x = 0.0f;

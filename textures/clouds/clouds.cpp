@@ -11,6 +11,7 @@
 //  6     int     "Seed"             0        0    255
 #include <iterator>
 
+#include "frame/common_params.h"
 #include "frame/shape.h"
 
 namespace {
@@ -19,20 +20,15 @@ constexpr int kSlotSeed = 6;
 
 constexpr char kDisplayName[PLUGIN_NAME_SIZE] = "VaporTex";
 
-constexpr ParamSpec kParams[] = {
+// Slots 0 to 5 are the common entries (frame/common_params.h); the texture's own follow from slot 6.
+constexpr auto kParams = frame::param_table({
     // type              name                default  min   max   tip
-    {PARAM_TYPE_INT,    "Noise Depth",      2.0f,    0.0f, 6.0f, ""},
-    {PARAM_TYPE_FLOAT,  "Noise Size",       1.0f,    0.0f, 5.0f, ""},
-    {PARAM_TYPE_SWITCH, "Hard Noise",       0.0f,    0.0f, 1.0f, ""},
-    {PARAM_TYPE_SWITCH, "Analytic BumpMp",  1.0f,    0.0f, 1.0f, "Generate Analytic Bump Map"},
-    {PARAM_TYPE_SWITCH, "Wrap X",           0.0f,    0.0f, 1.0f, "Wrap Horizontally"},
-    {PARAM_TYPE_SWITCH, "Wrap Y",           0.0f,    0.0f, 1.0f, "Wrap Vertically"},
     {PARAM_TYPE_INT,    "Seed",             0.0f,    0.0f, 255.0f, ""},
-};
+});
 
 }  // namespace
 
-const PluginDescription plugin_description = {kDisplayName, nullptr, 0, std::size(kParams), kParams};
+const PluginDescription plugin_description = {kDisplayName, nullptr, 0, kParams.size(), kParams.data()};
 
 float tex_sample(int /*subtype*/, const ParamBlock* params, float x, float y, float z, Float3* normal) {
     const Float3 n = frame::common_noise(params, x, y, z, param_int(params, kSlotSeed));

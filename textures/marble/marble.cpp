@@ -21,6 +21,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "frame/common_params.h"
 #include "frame/shape.h"
 
 namespace {
@@ -37,21 +38,16 @@ constexpr double kVeinPi = 3.1415926;
 
 constexpr char kDisplayName[PLUGIN_NAME_SIZE] = "VeinTex";
 
-constexpr ParamSpec kParams[] = {
+// Slots 0 to 5 are the common entries (frame/common_params.h); the texture's own follow from slot 6.
+constexpr auto kParams = frame::param_table({
     // type              name                default  min   max     tip
-    {PARAM_TYPE_INT,    "Noise Depth",      2.0f,    0.0f, 6.0f,   ""},
-    {PARAM_TYPE_FLOAT,  "Noise Size",       1.0f,    0.0f, 5.0f,   ""},
-    {PARAM_TYPE_SWITCH, "Hard Noise",       0.0f,    0.0f, 1.0f,   ""},
-    {PARAM_TYPE_SWITCH, "Analytic BumpMp",  1.0f,    0.0f, 1.0f,   "Generate Analytic Bump Map"},
-    {PARAM_TYPE_SWITCH, "Wrap X",           0.0f,    0.0f, 1.0f,   "Wrap Horizontally"},
-    {PARAM_TYPE_SWITCH, "Wrap Y",           0.0f,    0.0f, 1.0f,   "Wrap Vertically"},
     {PARAM_TYPE_INT,    "Seed",             0.0f,    0.0f, 255.0f, "Random seed"},
     {PARAM_TYPE_FLOAT,  "Turbulance",       5.0f,    0.0f, 20.0f,  ""},
     {PARAM_TYPE_FLOAT,  "Sharpness",        0.0f,    0.0f, 1.0f,   ""},
     {PARAM_TYPE_BLANK,  " ",                0.0f,    0.0f, 0.0f,   ""},
     {PARAM_TYPE_INT,    "Tiles X",          1.0f,    1.0f, 20.0f,  ""},
     {PARAM_TYPE_INT,    "Tiles Y",          1.0f,    1.0f, 20.0f,  ""},
-};
+});
 static_assert(kParams[kSlotBlank].type_code == PARAM_TYPE_BLANK && std::size(kParams) == kSlotTilesY + 1);
 
 // The shared evaluation step reads the seed, Turbulance and the tiling factors from these slots.
@@ -59,7 +55,7 @@ constexpr frame::ShapeSlots kShapeSlots{kSlotSeed, kSlotTurbulence, kSlotTilesX,
 
 }  // namespace
 
-const PluginDescription plugin_description = {kDisplayName, nullptr, 0, std::size(kParams), kParams};
+const PluginDescription plugin_description = {kDisplayName, nullptr, 0, kParams.size(), kParams.data()};
 
 float tex_sample(int subtype, const ParamBlock* params, float x, float y, float z, Float3* normal) {
     return frame::shape_sample<&marble_pattern>(kShapeSlots, subtype, params, x, y, z, normal);

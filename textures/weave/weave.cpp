@@ -23,26 +23,22 @@
 #include <iterator>
 
 #include "frame/numeric.h"
+#include "frame/common_params.h"
 #include "frame/shape.h"
 
 namespace {
 
 constexpr char kDisplayName[PLUGIN_NAME_SIZE] = "LoomTex";
 
-constexpr ParamSpec kParams[] = {
+// Slots 0 to 5 are the common entries (frame/common_params.h); the texture's own follow from slot 6.
+constexpr auto kParams = frame::param_table({
     // type              name                default  min   max     tip
-    {PARAM_TYPE_INT,    "Noise Depth",      2.0f,    0.0f, 6.0f,   ""},
-    {PARAM_TYPE_FLOAT,  "Noise Size",       1.0f,    0.0f, 5.0f,   ""},
-    {PARAM_TYPE_SWITCH, "Hard Noise",       0.0f,    0.0f, 1.0f,   ""},
-    {PARAM_TYPE_SWITCH, "Analytic BumpMp",  1.0f,    0.0f, 1.0f,   "Generate Analytic Bump Map"},
-    {PARAM_TYPE_SWITCH, "Wrap X",           0.0f,    0.0f, 1.0f,   "Wrap Horizontally"},
-    {PARAM_TYPE_SWITCH, "Wrap Y",           0.0f,    0.0f, 1.0f,   "Wrap Vertically"},
     {PARAM_TYPE_FLOAT,  "Turbulance",       1.0f,    0.0f, 20.0f,  ""},
     {PARAM_TYPE_FLOAT,  "Width",            0.45f,   0.0f, 0.5f,   ""},
     {PARAM_TYPE_INT,    "Pattern",          212.0f,  0.0f, 511.0f, "Weave pattern"},
     {PARAM_TYPE_INT,    "OSA",              1.0f,    1.0f, 10.0f,  "Oversampling amount"},
     {PARAM_TYPE_INT,    "Tiles",            1.0f,    1.0f, 20.0f,  ""},
-};
+});
 
 // Each unit of texture coordinate spans 1.5 x "Tiles" cells, in x and in y.
 constexpr double kTileScale = 1.5;
@@ -91,7 +87,7 @@ Thread thread_at(double t, bool own, bool before, bool after, bool on_top, doubl
 
 }  // namespace
 
-const PluginDescription plugin_description = {kDisplayName, nullptr, 0, std::size(kParams), kParams};
+const PluginDescription plugin_description = {kDisplayName, nullptr, 0, kParams.size(), kParams.data()};
 
 float tex_sample(int subtype, const ParamBlock* params, float x, float y, float z, Float3* normal) {
     // Seed 0 (the weave has no seed parameter); "Tiles" scales both x and y, by 1.5 more.

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "frame/common_params.h"
 #include "frame/shape.h"
 
 namespace {
@@ -47,28 +48,23 @@ constexpr char kDisplayName[PLUGIN_NAME_SIZE] = "GrainTex";
 constexpr char kSubtypes[3][SUBTYPE_NAME_SIZE] = {"Bands", "Rings", "Vertical"};
 
 // 0.001f is the float nearest to 0.001.
-constexpr ParamSpec kParams[] = {
+// Slots 0 to 5 are the common entries (frame/common_params.h); the texture's own follow from slot 6.
+constexpr auto kParams = frame::param_table({
     // type              name                default  min     max     tip
-    {PARAM_TYPE_INT,    "Noise Depth",      2.0f,    0.0f,   6.0f,   ""},
-    {PARAM_TYPE_FLOAT,  "Noise Size",       1.0f,    0.0f,   5.0f,   ""},
-    {PARAM_TYPE_SWITCH, "Hard Noise",       0.0f,    0.0f,   1.0f,   ""},
-    {PARAM_TYPE_SWITCH, "Analytic BumpMp",  1.0f,    0.0f,   1.0f,   "Generate Analytic Bump Map"},
-    {PARAM_TYPE_SWITCH, "Wrap X",           0.0f,    0.0f,   1.0f,   "Wrap Horizontally"},
-    {PARAM_TYPE_SWITCH, "Wrap Y",           0.0f,    0.0f,   1.0f,   "Wrap Vertically"},
     {PARAM_TYPE_INT,    "Seed",             0.0f,    0.0f,   255.0f, "Random seed"},
     {PARAM_TYPE_FLOAT,  "Turbulance",       5.0f,    0.0f,   20.0f,  ""},
     {PARAM_TYPE_FLOAT,  "Rings",            5.0f,    0.001f, 20.0f,  ""},
     {PARAM_TYPE_INT,    "OSA",              1.0f,    1.0f,   10.0f,  "Oversampling amount"},
     {PARAM_TYPE_INT,    "Tiles X",          1.0f,    1.0f,   20.0f,  ""},
     {PARAM_TYPE_INT,    "Tiles Y",          1.0f,    1.0f,   20.0f,  ""},
-};
+});
 
 constexpr frame::ShapeSlots kShapeSlots{kSlotSeed, kSlotTurbulence, kSlotTilesX, kSlotTilesY, 1.0};
 
 }  // namespace
 
-const PluginDescription plugin_description = {kDisplayName, kSubtypes[0], std::size(kSubtypes), std::size(kParams),
-                                              kParams};
+const PluginDescription plugin_description = {kDisplayName, kSubtypes[0], std::size(kSubtypes), kParams.size(),
+                                              kParams.data()};
 
 float wood_pattern(int subtype, const ParamBlock* /*params*/, float x, float y, float z, Float3* pattern_normal) {
     // Band angle by geometry, in double from the float coordinates.
