@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <dlfcn.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -76,6 +77,63 @@ const std::vector<std::string>& expected_exports() {
     static const std::vector<std::string> names = {"plugin_but_changed", "plugin_getinfo", "plugin_init",
                                                    "plugin_tex_doit", "plugin_tex_getversion"};
     return names;
+}
+
+const std::vector<SpecRow>& common_rows() {
+    static const std::vector<SpecRow> rows = {
+        {PARAM_TYPE_INT, "Noise Depth", 2, 0, 6, ""},
+        {PARAM_TYPE_FLOAT, "Noise Size", 1, 0, 5, ""},
+        {PARAM_TYPE_SWITCH, "Hard Noise", 0, 0, 1, ""},
+        {PARAM_TYPE_SWITCH, "Analytic BumpMp", 1, 0, 1, "Generate Analytic Bump Map"},
+        {PARAM_TYPE_SWITCH, "Wrap X", 0, 0, 1, "Wrap Horizontally"},
+        {PARAM_TYPE_SWITCH, "Wrap Y", 0, 0, 1, "Wrap Vertically"},
+    };
+    return rows;
+}
+
+void expect_module_interface(std::string_view name, std::string_view display_name,
+                             const std::vector<std::string_view>& subtypes, const std::vector<SpecRow>& own_rows) {
+    const std::filesystem::path path = plugin_path(name);
+    EXPECT_EQ(exported_symbols(path), expected_exports());
+
+    std::unique_ptr<void, int (*)(void*)> handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL), dlclose);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto symbol = [&](const char* s) { return dlsym(handle.get(), s); };
+    const auto version = reinterpret_cast<PluginGetVersionFn>(symbol("plugin_tex_getversion"));
+    const auto getinfo = reinterpret_cast<PluginGetInfoFn>(symbol("plugin_getinfo"));
+    ASSERT_NE(version, nullptr);
+    ASSERT_NE(getinfo, nullptr);
+    EXPECT_EQ(version(), 3);
+
+    PluginDescriptor d, again;
+    std::memset(&d, 0xAB, sizeof d);
+    std::memset(&again, 0xCD, sizeof again);
+    getinfo(&d);
+    getinfo(&again);
+    EXPECT_EQ(0, std::memcmp(&d, &again, sizeof d)) << "two calls fill identical records";
+
+    expect_fixed_field(d.display_name, PLUGIN_NAME_SIZE, display_name);
+    expect_subtypes(d, subtypes);
+    std::vector<SpecRow> rows = common_rows();
+    rows.insert(rows.end(), own_rows.begin(), own_rows.end());
+    expect_param_table(d.param_table, d.param_count, rows);
+
+    ASSERT_NE(d.result_block, nullptr);
+    ASSERT_NE(d.aux_cell, nullptr);
+    EXPECT_EQ(*d.aux_cell, 0);
+    void* const hook = symbol("plugin_init");
+    EXPECT_EQ(reinterpret_cast<void*>(d.hook_a), hook);
+    EXPECT_EQ(reinterpret_cast<void*>(d.hook_b), hook);
+    EXPECT_EQ(symbol("plugin_but_changed"), hook) << "one function under two names";
+    EXPECT_EQ(reinterpret_cast<void*>(d.doit), symbol("plugin_tex_doit"));
+
+    // The hooks change nothing: neither the result block nor the aux cell.
+    float before[RESULT_BLOCK_SLOTS];
+    std::memcpy(before, d.result_block, sizeof before);
+    d.hook_a();
+    d.hook_b();
+    EXPECT_EQ(0, std::memcmp(before, d.result_block, sizeof before));
+    EXPECT_EQ(*d.aux_cell, 0);
 }
 
 }  // namespace testsupport

@@ -1,6 +1,5 @@
 // The bricks plug-in: its pattern, its evaluation step against the noise it is built on, and the built masontex.so.
 #include <gtest/gtest.h>
-#include <dlfcn.h>
 
 #include <bit>
 #include <cfenv>
@@ -444,53 +443,16 @@ class MasontexModule : public ::testing::Test {
 };
 texhost::Plugin* MasontexModule::plugin_ = nullptr;
 
-TEST_F(MasontexModule, ExportsExactlyTheFiveEntryPoints) {
-    EXPECT_EQ(testsupport::exported_symbols(testsupport::plugin_path("masontex")), testsupport::expected_exports());
-}
-
-TEST_F(MasontexModule, DescriptorHoldsTheDescriptionData) {
-    void* handle = dlopen(testsupport::plugin_path("masontex").c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    auto version = reinterpret_cast<PluginGetVersionFn>(dlsym(handle, "plugin_tex_getversion"));
-    auto getinfo = reinterpret_cast<PluginGetInfoFn>(dlsym(handle, "plugin_getinfo"));
-    ASSERT_NE(version, nullptr);
-    ASSERT_NE(getinfo, nullptr);
-    EXPECT_EQ(version(), 3);
-
-    PluginDescriptor a, b;
-    std::memset(&a, 0xAB, sizeof a);
-    std::memset(&b, 0xCD, sizeof b);
-    getinfo(&a);
-    getinfo(&b);
-    EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a)) << "two calls fill identical records";
-
-    testsupport::expect_fixed_field(a.display_name, PLUGIN_NAME_SIZE, "MasonTex");
-    testsupport::expect_subtypes(a, {"Shift", "Tile"});
-    testsupport::expect_param_table(a.param_table, a.param_count,
-                                    {
-                                        {0x0A60, "Noise Depth", 2, 0, 6, ""},
-                                        {0x0A80, "Noise Size", 1, 0, 5, ""},
-                                        {0x0660, "Hard Noise", 0, 0, 1, ""},
-                                        {0x0660, "Analytic BumpMp", 1, 0, 1, "Generate Analytic Bump Map"},
-                                        {0x0660, "Wrap X", 0, 0, 1, "Wrap Horizontally"},
-                                        {0x0660, "Wrap Y", 0, 0, 1, "Wrap Vertically"},
-                                        {0x0A80, "Turbulance", 1, 0, 20, ""},
-                                        {0x0A80, "Space width", 0.1f, 0, 0.45f, ""},
-                                        {0x0A80, "Bevel width", 0.1f, 0, 0.45f, ""},
-                                        {0x0A80, "Smoothness", 1, 0, 1, ""},
-                                        {0x0A60, "Tiles X", 1, 1, 20, ""},
-                                        {0x0A60, "Tiles Y", 1, 1, 20, ""},
-                                    });
-
-    ASSERT_NE(a.aux_cell, nullptr);
-    EXPECT_EQ(*a.aux_cell, 0);
-    void* hook = dlsym(handle, "plugin_init");
-    EXPECT_EQ(reinterpret_cast<void*>(a.hook_a), hook);
-    EXPECT_EQ(reinterpret_cast<void*>(a.hook_b), hook);
-    EXPECT_EQ(dlsym(handle, "plugin_but_changed"), hook) << "one function under two names";
-    EXPECT_EQ(reinterpret_cast<void*>(a.doit), dlsym(handle, "plugin_tex_doit"));
-    EXPECT_EQ(a.result_block, plugin_->result_block());
-    dlclose(handle);
+TEST_F(MasontexModule, BinaryInterface) {
+    testsupport::expect_module_interface("masontex", "MasonTex", {"Shift", "Tile"},
+                                         {
+                                             {0x0A80, "Turbulance", 1, 0, 20, ""},
+                                             {0x0A80, "Space width", 0.1f, 0, 0.45f, ""},
+                                             {0x0A80, "Bevel width", 0.1f, 0, 0.45f, ""},
+                                             {0x0A80, "Smoothness", 1, 0, 1, ""},
+                                             {0x0A60, "Tiles X", 1, 1, 20, ""},
+                                             {0x0A60, "Tiles Y", 1, 1, 20, ""},
+                                         });
 }
 
 TEST_F(MasontexModule, DoitAnswersAsTheEvaluationStep) {

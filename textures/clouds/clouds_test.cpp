@@ -1,6 +1,5 @@
 // The clouds plug-in: its evaluation step against the noise it is built on, and the built vaportex.so module.
 #include <gtest/gtest.h>
-#include <dlfcn.h>
 
 #include <bit>
 #include <cstdlib>
@@ -91,51 +90,8 @@ class VaportexModule : public ::testing::Test {
 };
 texhost::Plugin* VaportexModule::plugin_ = nullptr;
 
-TEST_F(VaportexModule, ExportsExactlyTheFiveEntryPoints) {
-    EXPECT_EQ(testsupport::exported_symbols(testsupport::plugin_path("vaportex")), testsupport::expected_exports());
-}
-
-TEST_F(VaportexModule, DescriptorHoldsTheDescriptionData) {
-    void* handle = dlopen(testsupport::plugin_path("vaportex").c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(handle, nullptr);
-    auto version = reinterpret_cast<PluginGetVersionFn>(dlsym(handle, "plugin_tex_getversion"));
-    auto getinfo = reinterpret_cast<PluginGetInfoFn>(dlsym(handle, "plugin_getinfo"));
-    EXPECT_EQ(version(), 3);
-
-    PluginDescriptor a, b;
-    std::memset(&a, 0xAB, sizeof a);
-    std::memset(&b, 0xCD, sizeof b);
-    getinfo(&a);
-    getinfo(&b);
-    EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a)) << "two calls fill identical records";
-
-    testsupport::expect_fixed_field(a.display_name, PLUGIN_NAME_SIZE, "VaporTex");
-    testsupport::expect_subtypes(a, {});
-    testsupport::expect_param_table(a.param_table, a.param_count,
-                                    {
-                                        {0x0A60, "Noise Depth", 2, 0, 6, ""},
-                                        {0x0A80, "Noise Size", 1, 0, 5, ""},
-                                        {0x0660, "Hard Noise", 0, 0, 1, ""},
-                                        {0x0660, "Analytic BumpMp", 1, 0, 1, "Generate Analytic Bump Map"},
-                                        {0x0660, "Wrap X", 0, 0, 1, "Wrap Horizontally"},
-                                        {0x0660, "Wrap Y", 0, 0, 1, "Wrap Vertically"},
-                                        {0x0A60, "Seed", 0, 0, 255, ""},
-                                    });
-    // "Analytic BumpMp" fills its 16-byte name field with the terminator as the last byte.
-    EXPECT_EQ(a.param_table[3].param_name[15], '\0');
-    EXPECT_EQ(a.param_table[3].param_name[14], 'p');
-
-    ASSERT_NE(a.aux_cell, nullptr);
-    EXPECT_EQ(*a.aux_cell, 0);
-    void* hook = dlsym(handle, "plugin_init");
-    EXPECT_EQ(reinterpret_cast<void*>(a.hook_a), hook);
-    EXPECT_EQ(reinterpret_cast<void*>(a.hook_b), hook);
-    EXPECT_EQ(dlsym(handle, "plugin_but_changed"), hook) << "one function under two names";
-    EXPECT_EQ(reinterpret_cast<void*>(a.doit), dlsym(handle, "plugin_tex_doit"));
-    EXPECT_EQ(a.result_block, plugin_->result_block());
-    a.hook_a();
-    a.hook_b();
-    dlclose(handle);
+TEST_F(VaportexModule, BinaryInterface) {
+    testsupport::expect_module_interface("vaportex", "VaporTex", {}, {{PARAM_TYPE_INT, "Seed", 0, 0, 255, ""}});
 }
 
 TEST_F(VaportexModule, DoitAnswersAsTheEvaluationStep) {

@@ -1,7 +1,6 @@
 // The marble plug-in: its pattern, its evaluation step over the noise, and the built veintex.so module.
 #include "textures/marble/marble.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -419,40 +418,16 @@ class VeintexModule : public testing::Test {
     texhost::Plugin plugin = testsupport::open_plugin("veintex");
 };
 
-TEST_F(VeintexModule, ExportsExactlyTheFiveEntryPoints) {
-    EXPECT_EQ(testsupport::exported_symbols(testsupport::plugin_path("veintex")), testsupport::expected_exports());
-}
-
-TEST_F(VeintexModule, DescriptorHoldsTheDescriptionData) {
-    const PluginDescriptor& d = plugin.descriptor();
-    testsupport::expect_fixed_field(d.display_name, PLUGIN_NAME_SIZE, "VeinTex");
-    testsupport::expect_subtypes(d, {});
-    EXPECT_EQ(d.param_count, 12);
-    testsupport::expect_param_table(d.param_table, d.param_count,
-                                    {
-                                        {PARAM_TYPE_INT, "Noise Depth", 2, 0, 6, ""},
-                                        {PARAM_TYPE_FLOAT, "Noise Size", 1, 0, 5, ""},
-                                        {PARAM_TYPE_SWITCH, "Hard Noise", 0, 0, 1, ""},
-                                        {PARAM_TYPE_SWITCH, "Analytic BumpMp", 1, 0, 1, "Generate Analytic Bump Map"},
-                                        {PARAM_TYPE_SWITCH, "Wrap X", 0, 0, 1, "Wrap Horizontally"},
-                                        {PARAM_TYPE_SWITCH, "Wrap Y", 0, 0, 1, "Wrap Vertically"},
-                                        {PARAM_TYPE_INT, "Seed", 0, 0, 255, "Random seed"},
-                                        {PARAM_TYPE_FLOAT, "Turbulance", 5, 0, 20, ""},
-                                        {PARAM_TYPE_FLOAT, "Sharpness", 0, 0, 1, ""},
-                                        {0x1480u, " ", 0, 0, 0, ""},
-                                        {PARAM_TYPE_INT, "Tiles X", 1, 1, 20, ""},
-                                        {PARAM_TYPE_INT, "Tiles Y", 1, 1, 20, ""},
-                                    });
-    EXPECT_NE(d.result_block, nullptr);
-    EXPECT_NE(d.aux_cell, nullptr);
-    // The hooks and doit are the exported functions themselves (plugin.doit() is the symbol looked up by name).
-    EXPECT_EQ(d.doit, plugin.doit());
-    void* module = dlopen(plugin.path().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(module, nullptr);
-    EXPECT_EQ(reinterpret_cast<void*>(d.hook_a), dlsym(module, "plugin_init"));
-    EXPECT_EQ(reinterpret_cast<void*>(d.hook_b), dlsym(module, "plugin_but_changed"));
-    EXPECT_EQ(d.hook_a, d.hook_b);
-    dlclose(module);
+TEST_F(VeintexModule, BinaryInterface) {
+    testsupport::expect_module_interface("veintex", "VeinTex", {},
+                                         {
+                                             {PARAM_TYPE_INT, "Seed", 0, 0, 255, "Random seed"},
+                                             {PARAM_TYPE_FLOAT, "Turbulance", 5, 0, 20, ""},
+                                             {PARAM_TYPE_FLOAT, "Sharpness", 0, 0, 1, ""},
+                                             {0x1480u, " ", 0, 0, 0, ""},
+                                             {PARAM_TYPE_INT, "Tiles X", 1, 1, 20, ""},
+                                             {PARAM_TYPE_INT, "Tiles Y", 1, 1, 20, ""},
+                                         });
     EXPECT_EQ(plugin.info().params[kSlotBlank].kind, texhost::ParamKind::Blank);
 }
 

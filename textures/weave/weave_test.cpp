@@ -358,33 +358,15 @@ TEST(WeaveSample, TilingPlacesTheRepeat) {
 
 // The built module through the host library.
 TEST(LoomtexModule, BinaryInterface) {
-    EXPECT_EQ(testsupport::exported_symbols(testsupport::plugin_path("loomtex")), testsupport::expected_exports());
-
-    const texhost::Plugin plugin = testsupport::open_plugin("loomtex");  // checks plugin_tex_getversion() == 3
-    const PluginDescriptor& d = plugin.descriptor();
-    testsupport::expect_fixed_field(d.display_name, PLUGIN_NAME_SIZE, "LoomTex");
-    testsupport::expect_subtypes(d, {});
-    EXPECT_EQ(d.param_count, 11);
-    testsupport::expect_param_table(d.param_table, d.param_count,
-                                    {
-                                        {PARAM_TYPE_INT, "Noise Depth", 2.0f, 0.0f, 6.0f, ""},
-                                        {PARAM_TYPE_FLOAT, "Noise Size", 1.0f, 0.0f, 5.0f, ""},
-                                        {PARAM_TYPE_SWITCH, "Hard Noise", 0.0f, 0.0f, 1.0f, ""},
-                                        {PARAM_TYPE_SWITCH, "Analytic BumpMp", 1.0f, 0.0f, 1.0f,
-                                         "Generate Analytic Bump Map"},
-                                        {PARAM_TYPE_SWITCH, "Wrap X", 0.0f, 0.0f, 1.0f, "Wrap Horizontally"},
-                                        {PARAM_TYPE_SWITCH, "Wrap Y", 0.0f, 0.0f, 1.0f, "Wrap Vertically"},
-                                        {PARAM_TYPE_FLOAT, "Turbulance", 1.0f, 0.0f, 20.0f, ""},
-                                        {PARAM_TYPE_FLOAT, "Width", 0.45f, 0.0f, 0.5f, ""},
-                                        {PARAM_TYPE_INT, "Pattern", 212.0f, 0.0f, 511.0f, "Weave pattern"},
-                                        {PARAM_TYPE_INT, "OSA", 1.0f, 1.0f, 10.0f, "Oversampling amount"},
-                                        {PARAM_TYPE_INT, "Tiles", 1.0f, 1.0f, 20.0f, ""},
-                                    });
-    EXPECT_NE(d.result_block, nullptr);
-    EXPECT_NE(d.aux_cell, nullptr);
-    EXPECT_NE(d.hook_a, nullptr);
-    EXPECT_EQ(d.hook_a, d.hook_b);
-    EXPECT_EQ(d.doit, plugin.doit());
+    testsupport::expect_module_interface("loomtex", "LoomTex", {},
+                                         {
+                                             {PARAM_TYPE_FLOAT, "Turbulance", 1.0f, 0.0f, 20.0f, ""},
+                                             {PARAM_TYPE_FLOAT, "Width", 0.45f, 0.0f, 0.5f, ""},
+                                             {PARAM_TYPE_INT, "Pattern", 212.0f, 0.0f, 511.0f, "Weave pattern"},
+                                             {PARAM_TYPE_INT, "OSA", 1.0f, 1.0f, 10.0f, "Oversampling amount"},
+                                             {PARAM_TYPE_INT, "Tiles", 1.0f, 1.0f, 20.0f, ""},
+                                         });
+    const texhost::Plugin plugin = testsupport::open_plugin("loomtex");
 
     // The defaults are the table's; one sample at the point agrees with the evaluation step.
     const texhost::ParamValues defaults = plugin.default_params();
