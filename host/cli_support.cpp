@@ -219,7 +219,8 @@ void ProgressBar::update(const RenderProgress& p) {
         const double left = p.seconds * (1.0 - fraction) / fraction;
         char buf[32];
         if (left < 60.0) std::snprintf(buf, sizeof buf, "%.0f s left", std::ceil(left));
-        else std::snprintf(buf, sizeof buf, "%d min %02d s left", static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+        else if (left < 360000.0) std::snprintf(buf, sizeof buf, "%d min %02d s left", static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+        else std::snprintf(buf, sizeof buf, "more than 100 h left");
         line << "  " << buf;
     }
     line << "\033[K";

@@ -79,7 +79,7 @@ std::vector<Variation> generic_variations(const PluginInfo& info) {
         out.push_back({"hard noise", {"Hard Noise=on"}});
     if (const ParamInfo* p = is("Noise Depth", ParamKind::Integer)) {
         const double deeper = std::min(static_cast<double>(p->max_value), static_cast<double>(p->default_value) + 3.0);
-        if (std::isfinite(deeper) && deeper > p->default_value && deeper < 64.0) {
+        if (std::isfinite(deeper) && deeper > p->default_value && deeper >= 0.0 && deeper < 64.0) {
             const std::string v = std::to_string(static_cast<int>(deeper));
             out.push_back({"Noise Depth " + v, {"Noise Depth=" + v}});
         }
