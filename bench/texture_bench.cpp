@@ -63,7 +63,7 @@ Kernel plugin_kernel(const std::string& name, const std::filesystem::path& path,
                       Float3 p = points[i % kWalkLength];
                       LoadedPlugin& l = *loaded;
                       benchmark::DoNotOptimize(l.doit(0, l.params.data(), &p, &l.dxt, &l.dyt));
-                      benchmark::DoNotOptimize(l.result[0]);
+                      benchmark::DoNotOptimize(l.result[RESULT_SLOT_VALUE]);
                   }};
 }
 

@@ -14,8 +14,8 @@ inline double jitter_weight(int draw) {
 }
 
 // Evaluates the texture at `point` with `samples` samples (1 for the single-sample libraries), writes the
-// ResultBlock and returns 2 when it wrote the normal, 0 when it did not.
-inline int run_sample_driver(int32_t samples, int subtype, const ParamBlock* params, const Float3* point,
+// ResultBlock and returns TEX_DOIT_VALUE_AND_NORMAL when it wrote the normal, TEX_DOIT_VALUE when it did not.
+inline int run_sample_driver(int32_t samples, int subtype, const ParamSlot* params, const Float3* point,
                              const Float3* dxt, const Float3* dyt) {
     float value;
     Float3 normal;
@@ -52,12 +52,12 @@ inline int run_sample_driver(int32_t samples, int subtype, const ParamBlock* par
         normal.z = static_cast<float>(static_cast<double>(normal_sum.z) / samples);
     }
 
-    plugin_result_block[0] = value;
-    if (param_int(params, kSlotAnalyticBump) == 0) return 0;
-    plugin_result_block[5] = normal.x;
-    plugin_result_block[6] = normal.y;
-    plugin_result_block[7] = normal.z;
-    return 2;
+    plugin_result_block[RESULT_SLOT_VALUE] = value;
+    if (param_int(params, kSlotAnalyticBump) == 0) return TEX_DOIT_VALUE;
+    plugin_result_block[RESULT_SLOT_NORMAL_X] = normal.x;
+    plugin_result_block[RESULT_SLOT_NORMAL_Y] = normal.y;
+    plugin_result_block[RESULT_SLOT_NORMAL_Z] = normal.z;
+    return TEX_DOIT_VALUE_AND_NORMAL;
 }
 
 }  // namespace frame

@@ -1,7 +1,6 @@
 // plugin_tex_doit of the oversampling libraries: the sample count comes from the "OSA" slot.
 #include "frame/driver.h"
 
-extern "C" __attribute__((visibility("default"))) int plugin_tex_doit(int subtype, ParamBlock* params,
-                                                                      Float3* point, Float3* dxt, Float3* dyt) {
-    return frame::run_sample_driver(param_int(params, kSlotOsa), subtype, params, point, dxt, dyt);
+PLUGIN_EXPORT int plugin_tex_doit(int subtype, ParamSlot* params, Float3* point, Float3* dxt, Float3* dyt) {
+    return frame::run_sample_driver(param_int(params, frame::kSlotOsa), subtype, params, point, dxt, dyt);
 }

@@ -1,8 +1,6 @@
 // The exports every plug-in shares, except plugin_tex_doit, which comes with the library's sample driver.
 #include "frame/frame.h"
 
-#define PLUGIN_EXPORT __attribute__((visibility("default")))
-
 // Zero when the library is loaded; slots 1 to 4 are never written.
 float plugin_result_block[RESULT_BLOCK_SLOTS];
 
@@ -20,15 +18,15 @@ PLUGIN_EXPORT void plugin_init(void) {}
 PLUGIN_EXPORT void plugin_but_changed(void) __attribute__((alias("plugin_init")));
 
 PLUGIN_EXPORT void plugin_getinfo(PluginDescriptor* info) {
-    info->display_name = plugin_description.display_name;
-    info->subtype_names = plugin_description.subtype_names;
-    info->subtype_count = plugin_description.subtype_count;
-    info->param_count = plugin_description.param_count;
-    info->param_table = plugin_description.param_table;
+    info->display_name = texture_description.display_name;
+    info->subtype_names = texture_description.subtype_names;
+    info->subtype_count = texture_description.subtype_count;
+    info->param_count = texture_description.param_count;
+    info->param_table = texture_description.param_table;
     info->result_block = plugin_result_block;
     info->aux_cell = &aux_cell;
-    info->hook_a = plugin_init;
-    info->hook_b = plugin_init;
+    info->init_hook = plugin_init;
+    info->changed_hook = plugin_init;
     info->doit = plugin_tex_doit;
 }
 

@@ -8,7 +8,7 @@
 namespace frame {
 
 // A texture's pattern at an already displaced point; writes all three components of `pattern_normal`.
-using PatternFn = float (*)(int subtype, const ParamBlock* params, float x, float y, float z, Float3* pattern_normal);
+using PatternFn = float (*)(int subtype, const ParamSlot* params, float x, float y, float z, Float3* pattern_normal);
 
 // Where a texture keeps the values the shared step reads.
 struct ShapeSlots {
@@ -20,7 +20,7 @@ struct ShapeSlots {
 };
 
 // The noise vector at the unscaled, undisplaced point, from the CommonParams and the given seed.
-inline Float3 common_noise(const ParamBlock* params, float x, float y, float z, int seed) {
+inline Float3 common_noise(const ParamSlot* params, float x, float y, float z, int seed) {
     Float3 n;
     noise_tiled(param_float(params, kSlotNoiseSize), param_int(params, kSlotHardNoise), x, y, z, &n,
                 param_int(params, kSlotNoiseDepth), param_int(params, kSlotWrapX), param_int(params, kSlotWrapY),
@@ -30,7 +30,7 @@ inline Float3 common_noise(const ParamBlock* params, float x, float y, float z, 
 
 // Returns the pattern's value at the displaced point and writes the blended normal (T N + Np) / (T + 1).
 template <PatternFn Pattern>
-float shape_sample(const ShapeSlots& slots, int subtype, const ParamBlock* params, float x, float y, float z,
+float shape_sample(const ShapeSlots& slots, int subtype, const ParamSlot* params, float x, float y, float z,
                    Float3* normal) {
     const int seed = slots.seed_slot < 0 ? 0 : param_int(params, slots.seed_slot);
     const Float3 n = common_noise(params, x, y, z, seed);

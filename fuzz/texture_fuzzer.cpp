@@ -55,7 +55,7 @@ struct Plugin {
 
     Plugin() {
         plugin_getinfo(&info);
-        check(info.param_count > kSlotAnalyticBump && info.param_table != nullptr && info.result_block != nullptr,
+        check(info.param_count > frame::kSlotAnalyticBump && info.param_table != nullptr && info.result_block != nullptr,
               "plugin_getinfo gave no CommonParams or no ResultBlock");
         for (int i = 0; i < info.param_count; ++i)
             if (std::strcmp(info.param_table[i].param_name, "OSA") == 0) osa_slot = i;
@@ -75,7 +75,7 @@ void read_field(const uint8_t* data, std::size_t size, std::size_t offset, void*
 
 ParamSlot default_slot(const ParamSpec& spec) {
     ParamSlot s;
-    if ((spec.type_code & 0xFFu) == 0x60u)
+    if (PARAM_STORAGE(spec.type_code) == PARAM_STORAGE_INT)
         s.i = static_cast<int32_t>(spec.default_value);
     else
         s.f = spec.default_value;
@@ -128,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::memcpy(params_before.get(), params.get(), sizeof(ParamSlot) * static_cast<std::size_t>(count));
     const Float3 vectors_before[3] = {*point, *dxt, *dyt};
 
-    const bool bump = params[kSlotAnalyticBump].i != 0;
-    const int expected_code = bump ? 2 : 0;
+    const bool bump = params[frame::kSlotAnalyticBump].i != 0;
+    const int expected_code = bump ? TEX_DOIT_VALUE_AND_NORMAL : TEX_DOIT_VALUE;
 
     // Two calls with the same input and the same jitter draws.
     Results after[2];
@@ -139,17 +139,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const int code = plugin_tex_doit(subtype, params.get(), point.get(), dxt_arg, dyt_arg);
         r = snapshot(block);
 
-        check(code == 0 || code == 2, "return code other than 0 or 2");
+        check(code == TEX_DOIT_VALUE || code == TEX_DOIT_VALUE_AND_NORMAL, "return code other than 0 or 2");
         check(code == expected_code, "return code does not follow the Analytic BumpMp switch");
         const float zeros[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        check(same_bits(&r.slots[1], zeros, sizeof zeros), "ResultBlock slots 1 to 4 written");
-        if (!bump) check(same_bits(&r.slots[5], &before.slots[5], 3 * sizeof(float)), "slots 5 to 7 written with the switch off");
+        check(same_bits(&r.slots[RESULT_SLOT_RESERVED_BEGIN], zeros, sizeof zeros), "ResultBlock slots 1 to 4 written");
+        if (!bump)
+            check(same_bits(&r.slots[RESULT_SLOT_NORMAL_X], &before.slots[RESULT_SLOT_NORMAL_X], 3 * sizeof(float)),
+                  "slots 5 to 7 written with the switch off");
         check(same_bits(params.get(), params_before.get(), sizeof(ParamSlot) * static_cast<std::size_t>(count)),
               "ParamBlock written");
         const Float3 vectors_after[3] = {*point, *dxt, *dyt};
         check(same_bits(vectors_after, vectors_before, sizeof vectors_before), "point or offset vector written");
     }
-    check(same_bits(&after[0].slots[0], &after[1].slots[0], sizeof(float)), "value differs between equal calls");
-    if (bump) check(same_bits(&after[0].slots[5], &after[1].slots[5], 3 * sizeof(float)), "normal differs between equal calls");
+    check(same_bits(&after[0].slots[RESULT_SLOT_VALUE], &after[1].slots[RESULT_SLOT_VALUE], sizeof(float)),
+          "value differs between equal calls");
+    if (bump)
+        check(same_bits(&after[0].slots[RESULT_SLOT_NORMAL_X], &after[1].slots[RESULT_SLOT_NORMAL_X], 3 * sizeof(float)),
+              "normal differs between equal calls");
     return 0;
 }

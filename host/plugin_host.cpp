@@ -42,8 +42,8 @@ std::optional<ParamKind> kind_of(uint32_t type_code) {
         default: break;
     }
     // Unknown codes: the low byte says how the slot is stored.
-    if ((type_code & 0xFFu) == 0x60u) return ParamKind::Integer;
-    if ((type_code & 0xFFu) == 0x80u) return ParamKind::Float;
+    if (PARAM_STORAGE(type_code) == PARAM_STORAGE_INT) return ParamKind::Integer;
+    if (PARAM_STORAGE(type_code) == PARAM_STORAGE_FLOAT) return ParamKind::Float;
     return std::nullopt;
 }
 
@@ -233,9 +233,9 @@ Sample Plugin::evaluate(int subtype, const ParamValues& params, Float3 point, co
     Sample s;
     s.return_code = impl_->doit(subtype, block.data(), &point, dxt ? &dx : nullptr, dyt ? &dy : nullptr);
     const float* r = impl_->descriptor.result_block;
-    s.value = r[0];
-    std::copy(r + 1, r + 5, s.reserved);
-    s.normal = Float3{r[5], r[6], r[7]};
+    s.value = r[RESULT_SLOT_VALUE];
+    std::copy(r + RESULT_SLOT_RESERVED_BEGIN, r + RESULT_SLOT_RESERVED_END, s.reserved);
+    s.normal = Float3{r[RESULT_SLOT_NORMAL_X], r[RESULT_SLOT_NORMAL_Y], r[RESULT_SLOT_NORMAL_Z]};
     return s;
 }
 

@@ -171,9 +171,10 @@ RenderResult Renderer::render(const RenderRequest& request) {
                     Float3 point{xs[static_cast<std::size_t>(i)], y, request.z};
                     const int rc = doit(subtype, block.data(), &point, dx_arg, dy_arg);
                     // The ResultBlock is read right after the call, before this instance is called again.
-                    result.value[row + static_cast<std::size_t>(i)] = rb[0];
-                    if (rc == 2) {
-                        result.normal[row + static_cast<std::size_t>(i)] = Float3{rb[5], rb[6], rb[7]};
+                    result.value[row + static_cast<std::size_t>(i)] = rb[RESULT_SLOT_VALUE];
+                    if (rc == TEX_DOIT_VALUE_AND_NORMAL) {
+                        result.normal[row + static_cast<std::size_t>(i)] =
+                            Float3{rb[RESULT_SLOT_NORMAL_X], rb[RESULT_SLOT_NORMAL_Y], rb[RESULT_SLOT_NORMAL_Z]};
                         wrote_normal = true;
                     }
                 }

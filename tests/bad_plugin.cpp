@@ -17,20 +17,20 @@ const bool filled_param = (std::memset(params[1].param_name, 'P', PARAM_NAME_SIZ
 }  // namespace
 
 extern "C" {
-__attribute__((visibility("default"))) int plugin_tex_getversion(void) {
+PLUGIN_EXPORT int plugin_tex_getversion(void) {
 #ifdef BAD_VERSION
     return 2;
 #else
     return PLUGIN_API_VERSION;
 #endif
 }
-__attribute__((visibility("default"))) void plugin_init(void) {}
-__attribute__((visibility("default"))) void plugin_but_changed(void) {}
-__attribute__((visibility("default"))) int plugin_tex_doit(int, ParamBlock*, Float3*, Float3*, Float3*) {
-    result[0] = 1.0f;
+PLUGIN_EXPORT void plugin_init(void) {}
+PLUGIN_EXPORT void plugin_but_changed(void) {}
+PLUGIN_EXPORT int plugin_tex_doit(int, ParamSlot*, Float3*, Float3*, Float3*) {
+    result[RESULT_SLOT_VALUE] = 1.0f;
     return 0;
 }
-__attribute__((visibility("default"))) void plugin_getinfo(PluginDescriptor* info) {
+PLUGIN_EXPORT void plugin_getinfo(PluginDescriptor* info) {
     std::memset(info, 0, sizeof *info);
     info->display_name = name;
     info->param_table = params;
@@ -42,8 +42,8 @@ __attribute__((visibility("default"))) void plugin_getinfo(PluginDescriptor* inf
     info->subtype_count = -2;
 #endif
     info->result_block = result;
-    info->hook_a = plugin_init;
-    info->hook_b = plugin_init;
+    info->init_hook = plugin_init;
+    info->changed_hook = plugin_init;
     info->doit = plugin_tex_doit;
 }
 }

@@ -124,7 +124,7 @@ void expect_concurrent_equals_sequential(const std::vector<Library>& libs) {
             for (std::size_t k = 0; k < sequential[i].size(); ++k) {
                 ASSERT_EQ(concurrent[i][k], sequential[i][k])
                     << libs[i].name << " call " << k << ", round " << round << ": value bits 0x" << std::hex
-                    << concurrent[i][k].slots[0] << " concurrent, 0x" << sequential[i][k].slots[0] << " sequential";
+                    << concurrent[i][k].slots[RESULT_SLOT_VALUE] << " concurrent, 0x" << sequential[i][k].slots[RESULT_SLOT_VALUE] << " sequential";
             }
         }
     }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/common_params.h"
 #include "tests/support/plugin_test_support.h"
 
 namespace {
@@ -26,7 +27,7 @@ namespace {
 using testsupport::float_slot;
 using testsupport::int_slot;
 
-constexpr int kSlotBump = 3;
+using frame::kSlotAnalyticBump;
 constexpr int32_t kOsaLimit = 10;
 
 // Signalling NaNs with payloads no arithmetic produces: a slot that still holds one after a call was not written.
@@ -101,10 +102,11 @@ class HostileInput : public ::testing::TestWithParam<const char*> {
         texhost::ParamValues defaults = plugin_->default_params();
         if (osa_slot_ >= 0) defaults[static_cast<std::size_t>(osa_slot_)] = int_slot(4);
         texhost::ParamValues busy = defaults;
-        busy[0] = int_slot(6);
-        for (int slot : {2, 4, 5}) busy[static_cast<std::size_t>(slot)] = int_slot(1);
+        busy[frame::kSlotNoiseDepth] = int_slot(6);
+        for (int slot : {frame::kSlotHardNoise, frame::kSlotWrapX, frame::kSlotWrapY})
+            busy[static_cast<std::size_t>(slot)] = int_slot(1);
         texhost::ParamValues bump_off = defaults;
-        bump_off[kSlotBump] = int_slot(0);
+        bump_off[kSlotAnalyticBump] = int_slot(0);
         return {{"defaults", defaults}, {"all noise switches", busy}, {"bump off", bump_off}};
     }
 
@@ -121,13 +123,14 @@ class HostileInput : public ::testing::TestWithParam<const char*> {
                                          c.dyt ? &dyt : nullptr);
 
         const std::string where = std::string(GetParam()) + ", " + c.label;
-        const bool bump = c.params[kSlotBump].i != 0;
-        EXPECT_EQ(code, bump ? 2 : 0) << where;
-        EXPECT_FALSE(same_bits(&block[0], &kUnwritten[0], sizeof(float))) << where << ": slot 0 not written";
-        for (int slot = 1; slot <= 4; ++slot)
+        const bool bump = c.params[kSlotAnalyticBump].i != 0;
+        EXPECT_EQ(code, bump ? TEX_DOIT_VALUE_AND_NORMAL : TEX_DOIT_VALUE) << where;
+        EXPECT_FALSE(same_bits(&block[RESULT_SLOT_VALUE], &kUnwritten[RESULT_SLOT_VALUE], sizeof(float)))
+            << where << ": slot 0 not written";
+        for (int slot = RESULT_SLOT_RESERVED_BEGIN; slot < RESULT_SLOT_RESERVED_END; ++slot)
             EXPECT_TRUE(same_bits(&block[slot], &kUnwritten[slot], sizeof(float)))
                 << where << ": slot " << slot << " holds " << hex(block[slot]);
-        for (int slot = 5; slot <= 7; ++slot) {
+        for (int slot = RESULT_SLOT_NORMAL_X; slot <= RESULT_SLOT_NORMAL_Z; ++slot) {
             const bool kept = same_bits(&block[slot], &kUnwritten[slot], sizeof(float));
             EXPECT_EQ(kept, !bump) << where << ": slot " << slot << (bump ? " not written" : " written");
         }

@@ -15,9 +15,9 @@ constexpr ParamSpec kParams[] = {
 };
 }  // namespace
 
-const PluginDescription plugin_description = {kDisplayName, nullptr, 0, std::size(kParams), kParams};
+const TextureDescription texture_description = {kDisplayName, nullptr, 0, std::size(kParams), kParams};
 
-float tex_sample(int, const ParamBlock*, float x, float y, float z, Float3* normal) {
+float tex_sample(int, const ParamSlot*, float x, float y, float z, Float3* normal) {
     normal->x = y;
     normal->y = z;
     normal->z = static_cast<float>(static_cast<double>(x) + y + z);

@@ -122,16 +122,16 @@ void expect_module_interface(std::string_view name, std::string_view display_nam
     ASSERT_NE(d.aux_cell, nullptr);
     EXPECT_EQ(*d.aux_cell, 0);
     void* const hook = symbol("plugin_init");
-    EXPECT_EQ(reinterpret_cast<void*>(d.hook_a), hook);
-    EXPECT_EQ(reinterpret_cast<void*>(d.hook_b), hook);
+    EXPECT_EQ(reinterpret_cast<void*>(d.init_hook), hook);
+    EXPECT_EQ(reinterpret_cast<void*>(d.changed_hook), hook);
     EXPECT_EQ(symbol("plugin_but_changed"), hook) << "one function under two names";
     EXPECT_EQ(reinterpret_cast<void*>(d.doit), symbol("plugin_tex_doit"));
 
     // The hooks change nothing: neither the result block nor the aux cell.
     float before[RESULT_BLOCK_SLOTS];
     std::memcpy(before, d.result_block, sizeof before);
-    d.hook_a();
-    d.hook_b();
+    d.init_hook();
+    d.changed_hook();
     EXPECT_EQ(0, std::memcmp(before, d.result_block, sizeof before));
     EXPECT_EQ(*d.aux_cell, 0);
 }

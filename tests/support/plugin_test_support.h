@@ -57,7 +57,7 @@ const std::vector<SpecRow>& common_rows();
 
 // The binary interface of a built module, byte for byte: exactly the five exports; plugin_tex_getversion 3;
 // plugin_getinfo filling two records alike; the display name and sub-type fields; every byte of the ParamSpec
-// table (the common rows, then `own_rows`); the aux cell (zero, and left alone by the hooks); hook_a and hook_b
+// table (the common rows, then `own_rows`); the aux cell (zero, and left alone by the hooks); init_hook and changed_hook
 // both the one function exported as plugin_init and plugin_but_changed; doit the exported plugin_tex_doit.
 void expect_module_interface(std::string_view name, std::string_view display_name,
                              const std::vector<std::string_view>& subtypes, const std::vector<SpecRow>& own_rows);

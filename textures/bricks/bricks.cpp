@@ -70,10 +70,10 @@ float bevel_ramp(float f, float e, double bevel_width, double smoothness, double
 
 }  // namespace
 
-const PluginDescription plugin_description = {kDisplayName, kSubtypes[0], static_cast<int32_t>(std::size(kSubtypes)),
+const TextureDescription texture_description = {kDisplayName, kSubtypes[0], static_cast<int32_t>(std::size(kSubtypes)),
                                               static_cast<int32_t>(kParams.size()), kParams.data()};
 
-float brick_pattern(int subtype, const ParamBlock* params, float px, float py, float /*pz*/, Float3* pattern_normal) {
+float brick_pattern(int subtype, const ParamSlot* params, float px, float py, float /*pz*/, Float3* pattern_normal) {
     pattern_normal->x = 0.0f;
     pattern_normal->y = 0.0f;
     pattern_normal->z = 0.0f;
@@ -118,7 +118,7 @@ float brick_pattern(int subtype, const ParamBlock* params, float px, float py, f
     return static_cast<float>(r);
 }
 
-float tex_sample(int subtype, const ParamBlock* params, float x, float y, float z, Float3* normal) {
+float tex_sample(int subtype, const ParamSlot* params, float x, float y, float z, Float3* normal) {
     // Seed 0: the brick texture has no seed parameter.
     static constexpr frame::ShapeSlots kSlots{-1, kSlotTurbulence, kSlotTilesX, kSlotTilesY, 1.0};
     return frame::shape_sample<&brick_pattern>(kSlots, subtype, params, x, y, z, normal);

@@ -28,9 +28,9 @@ constexpr auto kParams = frame::param_table({
 
 }  // namespace
 
-const PluginDescription plugin_description = {kDisplayName, nullptr, 0, kParams.size(), kParams.data()};
+const TextureDescription texture_description = {kDisplayName, nullptr, 0, kParams.size(), kParams.data()};
 
-float tex_sample(int /*subtype*/, const ParamBlock* params, float x, float y, float z, Float3* normal) {
+float tex_sample(int /*subtype*/, const ParamSlot* params, float x, float y, float z, Float3* normal) {
     const Float3 n = frame::common_noise(params, x, y, z, param_int(params, kSlotSeed));
     normal->x = -n.x;
     normal->y = -n.y;
@@ -39,5 +39,5 @@ float tex_sample(int /*subtype*/, const ParamBlock* params, float x, float y, fl
     // Summed in double in the order z, y, x, and rounded once after the shift. Only exactly 1 counts as hard
     // here, unlike the noise itself, which takes any non-zero switch as on.
     const double sum = static_cast<double>(n.z) + n.y + n.x;
-    return static_cast<float>(param_int(params, kSlotHardNoise) == 1 ? sum : sum + 0.5);
+    return static_cast<float>(param_int(params, frame::kSlotHardNoise) == 1 ? sum : sum + 0.5);
 }

@@ -55,13 +55,13 @@ constexpr frame::ShapeSlots kShapeSlots{kSlotSeed, kSlotTurbulence, kSlotTilesX,
 
 }  // namespace
 
-const PluginDescription plugin_description = {kDisplayName, nullptr, 0, kParams.size(), kParams.data()};
+const TextureDescription texture_description = {kDisplayName, nullptr, 0, kParams.size(), kParams.data()};
 
-float tex_sample(int subtype, const ParamBlock* params, float x, float y, float z, Float3* normal) {
+float tex_sample(int subtype, const ParamSlot* params, float x, float y, float z, Float3* normal) {
     return frame::shape_sample<&marble_pattern>(kShapeSlots, subtype, params, x, y, z, normal);
 }
 
-float marble_pattern(int /*subtype*/, const ParamBlock* params, float px, float py, float pz,
+float marble_pattern(int /*subtype*/, const ParamSlot* params, float px, float py, float pz,
                      Float3* pattern_normal) {
     const double sharpness = param_float(params, kSlotSharpness);
 

@@ -312,10 +312,10 @@ TEST(MarblePattern, NonFiniteInputs) {
 // The evaluation step rebuilt from the noise and the pattern: N at the unscaled point with the CommonParams and
 // the seed, P = (Tiles X x + T N.x, Tiles Y y + T N.y, z + T N.z), normal (T N + Np) / (T + 1).
 Sampled expected_sample(const texhost::ParamValues& p, Float3 at) {
-    const ParamBlock* b = p.data();
+    const ParamSlot* b = p.data();
     Float3 n;
-    noise_tiled(param_float(b, kSlotNoiseSize), param_int(b, kSlotHardNoise), at.x, at.y, at.z, &n,
-                param_int(b, kSlotNoiseDepth), param_int(b, kSlotWrapX), param_int(b, kSlotWrapY),
+    noise_tiled(param_float(b, frame::kSlotNoiseSize), param_int(b, frame::kSlotHardNoise), at.x, at.y, at.z, &n,
+                param_int(b, frame::kSlotNoiseDepth), param_int(b, frame::kSlotWrapX), param_int(b, frame::kSlotWrapY),
                 param_int(b, kSlotSeed));
     const double t = param_float(b, kSlotTurbulence);
     const double kx = static_cast<float>(param_int(b, kSlotTilesX));
@@ -453,7 +453,7 @@ TEST_F(VeintexModule, DoitAgreesWithTheEvaluationStep) {
     // With the switch off the value is written and the normal of the last call stays.
     const Float3 first{0.3f, 0.1f, -0.2f}, second{1.7f, -0.4f, 0.6f};
     const texhost::Sample on = plugin.evaluate(0, params, first);
-    params[kSlotAnalyticBump] = int_slot(0);
+    params[frame::kSlotAnalyticBump] = int_slot(0);
     const texhost::Sample off = plugin.evaluate(0, params, second);
     EXPECT_EQ(off.return_code, 0);
     EXPECT_TRUE(same_bits(off.value, sample_at(params, second).value));

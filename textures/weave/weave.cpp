@@ -39,6 +39,7 @@ constexpr auto kParams = frame::param_table({
     {PARAM_TYPE_INT,    "OSA",              1.0f,    1.0f, 10.0f,  "Oversampling amount"},
     {PARAM_TYPE_INT,    "Tiles",            1.0f,    1.0f, 20.0f,  ""},
 });
+static_assert(frame::osa_row_matches_driver(kParams), "the oversampling driver reads OSA from slot 9");
 
 // Each unit of texture coordinate spans 1.5 x "Tiles" cells, in x and in y.
 constexpr double kTileScale = 1.5;
@@ -87,15 +88,15 @@ Thread thread_at(double t, bool own, bool before, bool after, bool on_top, doubl
 
 }  // namespace
 
-const PluginDescription plugin_description = {kDisplayName, nullptr, 0, kParams.size(), kParams.data()};
+const TextureDescription texture_description = {kDisplayName, nullptr, 0, kParams.size(), kParams.data()};
 
-float tex_sample(int subtype, const ParamBlock* params, float x, float y, float z, Float3* normal) {
+float tex_sample(int subtype, const ParamSlot* params, float x, float y, float z, Float3* normal) {
     // Seed 0 (the weave has no seed parameter); "Tiles" scales both x and y, by 1.5 more.
     constexpr frame::ShapeSlots kSlots{-1, kSlotTurbulence, kSlotTiles, kSlotTiles, kTileScale};
     return frame::shape_sample<&weave_pattern>(kSlots, subtype, params, x, y, z, normal);
 }
 
-float weave_pattern(int subtype, const ParamBlock* params, float x, float y, float /*z*/, Float3* pattern_normal) {
+float weave_pattern(int subtype, const ParamSlot* params, float x, float y, float /*z*/, Float3* pattern_normal) {
     *pattern_normal = Float3{0.0f, 0.0f, 0.0f};
     const double width = param_float(params, kSlotWidth);
     const auto pattern = static_cast<uint32_t>(param_int(params, kSlotPattern));

@@ -12,4 +12,4 @@ inline constexpr int kSlotTiles = 10;      // integer "Tiles": one texture unit 
 // The weave at the already displaced point (x, y); z is ignored. Returns the value and writes all three
 // components of `pattern_normal` (z always 0). A non-zero `subtype` gives the flat value b (the horizontal
 // thread's half-width) everywhere, with a zero normal.
-float weave_pattern(int subtype, const ParamBlock* params, float x, float y, float z, Float3* pattern_normal);
+float weave_pattern(int subtype, const ParamSlot* params, float x, float y, float z, Float3* pattern_normal);

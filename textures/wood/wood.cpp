@@ -30,7 +30,7 @@ namespace {
 constexpr int kSlotSeed = 6;
 constexpr int kSlotTurbulence = 7;
 constexpr int kSlotRings = 8;
-// Slot 9 "OSA" is read by the oversampling driver (kSlotOsa), never here.
+// Slot 9 "OSA" is read by the oversampling driver (frame::kSlotOsa), never here.
 constexpr int kSlotTilesX = 10;
 constexpr int kSlotTilesY = 11;
 
@@ -58,15 +58,16 @@ constexpr auto kParams = frame::param_table({
     {PARAM_TYPE_INT,    "Tiles X",          1.0f,    1.0f,   20.0f,  ""},
     {PARAM_TYPE_INT,    "Tiles Y",          1.0f,    1.0f,   20.0f,  ""},
 });
+static_assert(frame::osa_row_matches_driver(kParams), "the oversampling driver reads OSA from slot 9");
 
 constexpr frame::ShapeSlots kShapeSlots{kSlotSeed, kSlotTurbulence, kSlotTilesX, kSlotTilesY, 1.0};
 
 }  // namespace
 
-const PluginDescription plugin_description = {kDisplayName, kSubtypes[0], std::size(kSubtypes), kParams.size(),
+const TextureDescription texture_description = {kDisplayName, kSubtypes[0], std::size(kSubtypes), kParams.size(),
                                               kParams.data()};
 
-float wood_pattern(int subtype, const ParamBlock* /*params*/, float x, float y, float z, Float3* pattern_normal) {
+float wood_pattern(int subtype, const ParamSlot* /*params*/, float x, float y, float z, Float3* pattern_normal) {
     // Band angle by geometry, in double from the float coordinates.
     const double px = x, py = y, pz = z;
     double a;
@@ -89,7 +90,7 @@ float wood_pattern(int subtype, const ParamBlock* /*params*/, float x, float y, 
     return static_cast<float>((std::cos(a) + 1.0) * 0.5);
 }
 
-float tex_sample(int subtype, const ParamBlock* params, float x, float y, float z, Float3* normal) {
+float tex_sample(int subtype, const ParamSlot* params, float x, float y, float z, Float3* normal) {
     const float v = frame::shape_sample<&wood_pattern>(kShapeSlots, subtype, params, x, y, z, normal);
 
     // Ring wrap, from the float band value: w = v (R - 0.0001) in double, and its fractional part. The fraction

@@ -6,4 +6,4 @@
 // Sub-type 0 "Bands": planes across the diagonal (1, 1, 1); 1 "Rings": spherical shells around the origin;
 // 2 "Vertical", and every other index: planes across the x axis. Returns the band value (cos a + 1) / 2 in [0, 1]
 // and writes all three components of `pattern_normal`. Reads nothing from `params`.
-float wood_pattern(int subtype, const ParamBlock* params, float x, float y, float z, Float3* pattern_normal);
+float wood_pattern(int subtype, const ParamSlot* params, float x, float y, float z, Float3* pattern_normal);
