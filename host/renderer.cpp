@@ -7,9 +7,12 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -51,9 +54,70 @@ void check_request(const RenderRequest& r, std::size_t param_count) {
     if (g.x0 == g.x1 || g.y0 == g.y1) throw RenderError("the region is empty (x0 = x1 or y0 = y1)");
     if (!std::isfinite(g.x1 - g.x0) || !std::isfinite(g.y1 - g.y0)) throw RenderError("the region is too large");
     if (r.threads < 0) throw RenderError("the thread count must be 0 (all cores) or more");
+    if (!(r.time_limit >= 0.0) || !std::isfinite(r.time_limit))
+        throw RenderError("the time limit must be 0 (none) or a positive number of seconds");
     if (!r.params.empty() && r.params.size() != param_count)
         throw RenderError("parameter block has " + std::to_string(r.params.size()) + " slots, the plug-in needs " +
                           std::to_string(param_count));
+}
+
+// Turns at the C library's rand(), one generator for the whole process: an oversampled render holds the turn from
+// its srand() to its last call, so that no other render's draws come between and every seeded render is the
+// same image however many run at once. Waiting gives way to the render's stop token.
+class GeneratorTurns {
+  public:
+    // Waits for the turn; false when a stop was requested first.
+    bool take(std::stop_token stop) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!free_.wait(lock, stop, [this] { return !taken_; })) return false;
+        taken_ = true;
+        return true;
+    }
+
+    void give_back() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            taken_ = false;
+        }
+        free_.notify_one();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable_any free_;
+    bool taken_ = false;
+};
+
+GeneratorTurns& generator_turns() {
+    static GeneratorTurns turns;
+    return turns;
+}
+
+// Holds the generator's turn for one render (or nothing, for a render that draws no random numbers).
+class GeneratorTurn {
+  public:
+    GeneratorTurn(bool needed, std::stop_token stop) : held_(needed && generator_turns().take(std::move(stop))) {}
+    ~GeneratorTurn() {
+        if (held_) generator_turns().give_back();
+    }
+    GeneratorTurn(const GeneratorTurn&) = delete;
+    GeneratorTurn& operator=(const GeneratorTurn&) = delete;
+
+  private:
+    bool held_;
+};
+
+// Why the workers stop early (0: they do not).
+enum StopState : int { kRunning = 0, kCancelled = 1, kTimeLimit = 2 };
+
+RenderStopped stopped_error(int state, double time_limit) {
+    if (state == kTimeLimit) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", time_limit);
+        return RenderStopped(RenderStopped::Reason::TimeLimit,
+                             std::string("the render took longer than its time limit of ") + seconds + " s");
+    }
+    return RenderStopped(RenderStopped::Reason::Cancelled, "the render was cancelled");
 }
 
 }  // namespace
@@ -112,6 +176,7 @@ RenderResult Renderer::render(const RenderRequest& request) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     const PluginInfo& info = impl_->instances.front().info();
     check_request(request, info.params.size());
+    if (request.stop.stop_requested()) throw stopped_error(kCancelled, 0.0);
 
     // Threads: never more than there are rows to share out, nor more than kMaxThreads.
     const int automatic = oversamples(info, request) ? 1 : available_cores();
@@ -145,6 +210,7 @@ RenderResult Renderer::render(const RenderRequest& request) {
     std::atomic<int> next_band{0};
     std::atomic<int> rows_done{0};
     std::atomic<bool> any_normal{false};
+    std::atomic<int> stop_state{kRunning};
     std::mutex done_mutex;
     std::condition_variable done_cv;
     int workers_left = threads;
@@ -161,13 +227,15 @@ RenderResult Renderer::render(const RenderRequest& request) {
         const int subtype = request.subtype;
         bool wrote_normal = false;
 
-        for (int band = next_band.fetch_add(1); band < bands; band = next_band.fetch_add(1)) {
+        // One relaxed load before each call: a render stops within one plug-in call of being told to.
+        auto stopping = [&] { return stop_state.load(std::memory_order_relaxed) != kRunning; };
+        for (int band = next_band.fetch_add(1); band < bands && !stopping(); band = next_band.fetch_add(1)) {
             const int row_begin = band * band_rows;
             const int row_end = std::min(request.height, row_begin + band_rows);
-            for (int j = row_begin; j < row_end; ++j) {
+            for (int j = row_begin; j < row_end && !stopping(); ++j) {
                 const std::size_t row = static_cast<std::size_t>(j) * static_cast<std::size_t>(request.width);
                 const float y = ys[static_cast<std::size_t>(j)];
-                for (int i = 0; i < request.width; ++i) {
+                for (int i = 0; i < request.width && !stopping(); ++i) {
                     Float3 point{xs[static_cast<std::size_t>(i)], y, request.z};
                     const int rc = doit(subtype, block.data(), &point, dx_arg, dy_arg);
                     // The ResultBlock is read right after the call, before this instance is called again.
@@ -189,8 +257,23 @@ RenderResult Renderer::render(const RenderRequest& request) {
         done_cv.notify_one();
     };
 
+    const GeneratorTurn turn(oversamples(info, request), request.stop);
+    if (request.stop.stop_requested()) throw stopped_error(kCancelled, 0.0);
     if (request.seed) std::srand(*request.seed);
     const Clock::time_point start = Clock::now();
+    // A stop request reaches the workers through the flag; the time limit is watched by this thread below.
+    auto set_stop = [&](int state) {
+        int running = kRunning;
+        stop_state.compare_exchange_strong(running, state);
+    };
+    const std::stop_callback on_stop(request.stop, [&] {
+        set_stop(kCancelled);
+        done_cv.notify_all();
+    });
+    const bool limited = request.time_limit > 0.0;
+    const Clock::time_point limit_end =
+        limited ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.time_limit))
+                : Clock::time_point::max();
     std::vector<std::thread> pool;
     pool.reserve(static_cast<std::size_t>(threads));
     try {
@@ -217,7 +300,10 @@ RenderResult Renderer::render(const RenderRequest& request) {
     };
     {
         std::unique_lock<std::mutex> g(done_mutex);
-        while (!done_cv.wait_for(g, interval, [&] { return workers_left == 0; })) {
+        while (!done_cv.wait_until(g, std::min(Clock::now() + std::chrono::duration_cast<Clock::duration>(interval),
+                                               limit_end),
+                                   [&] { return workers_left == 0; })) {
+            if (Clock::now() >= limit_end) set_stop(kTimeLimit);
             const RenderProgress p{rows_done.load(std::memory_order_relaxed), request.height, seconds_since(start)};
             g.unlock();
             report(p);
@@ -226,6 +312,7 @@ RenderResult Renderer::render(const RenderRequest& request) {
     }
     for (std::thread& t : pool) t.join();
     result.seconds = seconds_since(start);
+    if (const int state = stop_state.load(); state != kRunning) throw stopped_error(state, request.time_limit);
     report(RenderProgress{request.height, request.height, result.seconds});
     if (callback_error) std::rethrow_exception(callback_error);
 

@@ -22,7 +22,12 @@
 // worker thread gets its own private instance of the plug-in (Isolation::Private) and the workers pull bands of
 // rows from an atomic counter. Without oversampling the image is the same, bit for bit, for any thread count.
 // The oversampling jitter draws from the C library's rand(), one generator for the whole process: an oversampled
-// render is reproducible only with one thread and a seed (srand is called with it before the first call).
+// render is reproducible only with one thread and a seed (srand is called with it before the first call), and
+// oversampled renders take turns for that generator, process-wide, so that one never moves another's draws.
+//
+// Stopping: a render can be cancelled (RenderRequest::stop) and given a time limit (RenderRequest::time_limit).
+// Every worker looks at one shared flag before each pixel, so a render stops within one plug-in call of either,
+// frees its threads and throws RenderStopped; nothing of the unfinished image is returned.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +36,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
+#include <string>
 #include <vector>
 
 #include "host/plugin_host.h"
@@ -41,6 +48,17 @@ namespace texhost {
 class RenderError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// A render that ended before its last pixel: it was cancelled, or it ran past its time limit.
+class RenderStopped : public RenderError {
+  public:
+    enum class Reason { Cancelled, TimeLimit };
+    RenderStopped(Reason reason, const std::string& message) : RenderError(message), reason_(reason) {}
+    Reason reason() const { return reason_; }
+
+  private:
+    Reason reason_;
 };
 
 // A rectangle of texture space: x from x0 to x1 (left to right), y from y0 to y1 (bottom to top).
@@ -77,6 +95,12 @@ struct RenderRequest {
     // once the workers have finished.
     std::function<void(const RenderProgress&)> progress;
     double progress_interval = 0.1;
+    // Once a stop is requested on this token's source, the workers stop before their next pixel and render()
+    // throws RenderStopped (Cancelled); also while it waits for its turn at the generator of oversampled renders.
+    std::stop_token stop;
+    // Seconds the rendering may take (0: no limit), counted from its first pixel; past it the workers stop before
+    // their next pixel and render() throws RenderStopped (TimeLimit).
+    double time_limit = 0.0;
 };
 
 struct RenderResult {

@@ -2,8 +2,13 @@
 // normals present or not, and the encoders' faults.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <stop_token>
+#include <thread>
 
 #include "host/image_io.h"
 #include "host/renderer.h"
@@ -89,6 +94,116 @@ TEST(Renderer, AutomaticThreadsRenderOversamplingOnOneThread) {
     r.params[osa].i = 1;
     EXPECT_FALSE(texhost::oversamples(info, r));
     EXPECT_FALSE(texhost::oversamples(texhost::Renderer(testsupport::plugin_path("vaportex")).info(), r));
+}
+
+TEST(Renderer, StopsWhenCancelledOrPastItsTimeLimit) {
+    // A costly render (graintex at "OSA" 16 and 64 octaves with both wraps: seconds of work on one thread) is
+    // stopped early, the renderer keeps working, and its next image is the one it always renders.
+    texhost::Renderer renderer(testsupport::plugin_path("graintex"));
+    const texhost::PluginInfo& info = renderer.info();
+    auto slot = [&](const char* name) { return static_cast<std::size_t>(info.find_param(name)->slot); };
+    texhost::RenderRequest costly;
+    costly.width = costly.height = 512;
+    costly.threads = 2;
+    costly.params = renderer.default_params();
+    costly.params[slot("Noise Depth")].i = 64;
+    costly.params[slot("Wrap X")].i = 1;
+    costly.params[slot("Wrap Y")].i = 1;
+    costly.params[slot("OSA")].i = 16;
+    costly.seed = 3;
+
+    struct Case {
+        const char* what;
+        std::function<void(texhost::RenderRequest&, std::stop_source&)> arrange;
+        texhost::RenderStopped::Reason reason;
+    };
+    const Case cases[] = {
+        {"stopped before it starts",
+         [](texhost::RenderRequest&, std::stop_source& s) { s.request_stop(); }, texhost::RenderStopped::Reason::Cancelled},
+        {"stopped from the progress report",
+         [](texhost::RenderRequest& r, std::stop_source& s) {
+             r.progress = [&s](const texhost::RenderProgress& p) {
+                 if (p.seconds > 0.05) s.request_stop();
+             };
+         },
+         texhost::RenderStopped::Reason::Cancelled},
+        {"stopped from another thread", [](texhost::RenderRequest&, std::stop_source&) {},
+         texhost::RenderStopped::Reason::Cancelled},
+        {"time limit", [](texhost::RenderRequest& r, std::stop_source&) { r.time_limit = 0.1; },
+         texhost::RenderStopped::Reason::TimeLimit},
+    };
+    for (const Case& c : cases) {
+        std::stop_source source;
+        texhost::RenderRequest r = costly;
+        r.stop = source.get_token();
+        c.arrange(r, source);
+        std::thread stopper;
+        if (c.reason == texhost::RenderStopped::Reason::Cancelled && !r.progress && !source.stop_requested())
+            stopper = std::thread([&source] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                source.request_stop();
+            });
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            renderer.render(r);
+            ADD_FAILURE() << c.what << ": rendered to the end";
+        } catch (const texhost::RenderStopped& e) {
+            EXPECT_EQ(e.reason(), c.reason) << c.what;
+            if (c.reason == texhost::RenderStopped::Reason::TimeLimit) {
+                EXPECT_STREQ(e.what(), "the render took longer than its time limit of 0.1 s");
+            }
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (stopper.joinable()) stopper.join();
+        EXPECT_LT(seconds, 2.0) << c.what << ": stops within a plug-in call, not at the end of the image";
+    }
+
+    // The same renderer afterwards: a small render, bit for bit that of a fresh renderer.
+    texhost::RenderRequest small = costly;
+    small.width = small.height = 16;
+    small.threads = 1;  // one thread: the seeded draws come in one order
+    const texhost::RenderResult again = renderer.render(small);
+    const texhost::RenderResult fresh = texhost::render(testsupport::plugin_path("graintex"), small);
+    EXPECT_EQ(again.value, fresh.value);
+
+    texhost::RenderRequest bad = small;
+    bad.time_limit = -1.0;
+    EXPECT_THROW(renderer.render(bad), texhost::RenderError);
+}
+
+TEST(Renderer, OversampledRendersAtOnceGiveTheirImagesAlone) {
+    // Two plug-ins' oversampled renders at the same time draw from the C library's one generator: they take
+    // turns, so that each seeded image is the one it is alone.
+    struct Case {
+        const char* plugin;
+        int osa;
+        unsigned seed;
+    };
+    const Case cases[] = {{"graintex", 4, 1}, {"loomtex", 8, 1}, {"graintex", 3, 7}};
+    auto request = [](texhost::Renderer& r, const Case& c) {
+        texhost::RenderRequest q;
+        q.width = q.height = 96;
+        q.threads = 1;
+        q.seed = c.seed;
+        q.params = r.default_params();
+        q.params[static_cast<std::size_t>(r.info().find_param("OSA")->slot)].i = c.osa;
+        return q;
+    };
+    std::vector<std::unique_ptr<texhost::Renderer>> renderers;
+    std::vector<std::vector<float>> alone;
+    for (const Case& c : cases) {
+        renderers.push_back(std::make_unique<texhost::Renderer>(testsupport::plugin_path(c.plugin)));
+        alone.push_back(renderers.back()->render(request(*renderers.back(), c)).value);
+    }
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::vector<float>> together(std::size(cases));
+        std::vector<std::thread> threads;
+        for (std::size_t k = 0; k < std::size(cases); ++k)
+            threads.emplace_back([&, k] { together[k] = renderers[k]->render(request(*renderers[k], cases[k])).value; });
+        for (std::thread& t : threads) t.join();
+        for (std::size_t k = 0; k < std::size(cases); ++k)
+            EXPECT_EQ(together[k], alone[k]) << cases[k].plugin << " OSA " << cases[k].osa << ", round " << round;
+    }
 }
 
 TEST(Renderer, NormalsOnlyWhenThePlugInReturnsThem) {
