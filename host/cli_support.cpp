@@ -23,23 +23,6 @@ namespace texhost::cli {
 namespace {
 
 
-// A finite double from the whole of `text` (blanks around it allowed), or false.
-bool parse_double(std::string_view text, double* out) {
-    std::string_view t = trim(text);
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty()) return false;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), *out);
-    return ec == std::errc() && end == t.data() + t.size() && std::isfinite(*out);
-}
-
-bool parse_int(std::string_view text, int* out) {
-    std::string_view t = trim(text);
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty()) return false;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), *out);
-    return ec == std::errc() && end == t.data() + t.size();
-}
-
 std::vector<std::string_view> split(std::string_view s, char sep) {
     std::vector<std::string_view> parts;
     for (;;) {
@@ -49,8 +32,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
         s.remove_prefix(at + 1);
     }
 }
-
-std::string quoted_name(std::string_view name) { return "\"" + printable(name) + "\""; }
 
 }  // namespace
 
@@ -109,8 +90,8 @@ const ParamInfo& find_param_by_name(const PluginInfo& info, std::string_view nam
 
     // "#N": slot N, for tables with repeated or blank names.
     const std::string_view t = trim(name);
-    int slot = 0;
-    if (t.size() > 1 && t.front() == '#' && parse_int(t.substr(1), &slot)) {
+    if (const std::optional<int> n = t.size() > 1 && t.front() == '#' ? parse_int(t.substr(1)) : std::nullopt) {
+        const int slot = *n;
         if (slot >= 0 && slot < static_cast<int>(info.params.size())) return info.params[static_cast<std::size_t>(slot)];
         throw UsageError(info.display_name + " has no parameter slot " + std::to_string(slot) + " (slots 0 to " +
                          std::to_string(static_cast<int>(info.params.size()) - 1) + ")");
@@ -162,13 +143,9 @@ bool set_switch(const PluginInfo& info, std::string_view name, bool on, ParamVal
 }
 
 void parse_size(const std::string& text, int* width, int* height) {
-    const std::string t = lowercase(text);
-    const auto x = t.find('x');
-    int w = 0, h = 0;
-    const bool ok = x == std::string::npos ? parse_int(t, &w) && (h = w, true)
-                                           : parse_int(std::string_view(t).substr(0, x), &w) &&
-                                                 parse_int(std::string_view(t).substr(x + 1), &h);
-    if (!ok) throw UsageError("bad size '" + printable(text) + "' (expected WxH, e.g. 512x512, or one number)");
+    const std::optional<SizeText> size = parse_size_text(text);
+    if (!size) throw UsageError("bad size '" + printable(text) + "' (expected WxH, e.g. 512x512, or one number)");
+    const int w = size->width, h = size->height;
     if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide)
         throw UsageError("bad size '" + printable(text) + "': each side must be 1 to " + std::to_string(kMaxImageSide));
     if (int64_t{w} * h > kMaxImagePixels)
@@ -181,7 +158,11 @@ Region parse_region(const std::string& text) {
     const auto parts = split(text, ',');
     double v[4] = {};
     bool ok = parts.size() == 4;
-    for (std::size_t k = 0; ok && k < 4; ++k) ok = parse_double(parts[k], &v[k]);
+    for (std::size_t k = 0; ok && k < 4; ++k) {
+        const std::optional<double> d = parse_double(parts[k]);
+        ok = d.has_value();
+        v[k] = d.value_or(0.0);
+    }
     if (!ok) throw UsageError("bad region '" + printable(text) + "' (expected X0,Y0,X1,Y1, four finite numbers)");
     if (v[0] == v[2] || v[1] == v[3])
         throw UsageError("bad region '" + printable(text) + "': it is empty (X0 = X1 or Y0 = Y1)");
@@ -192,8 +173,12 @@ Region parse_region(const std::string& text) {
 
 void parse_range(const std::string& text, double* lo, double* hi) {
     const auto parts = split(text, ',');
-    if (parts.size() != 2 || !parse_double(parts[0], lo) || !parse_double(parts[1], hi) || *lo == *hi)
+    const std::optional<double> a = parts.size() == 2 ? parse_double(parts[0]) : std::nullopt;
+    const std::optional<double> b = parts.size() == 2 ? parse_double(parts[1]) : std::nullopt;
+    if (!a || !b || *a == *b)
         throw UsageError("bad value range '" + printable(text) + "' (expected LO,HI, two different numbers)");
+    *lo = *a;
+    *hi = *b;
 }
 
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
@@ -225,100 +210,6 @@ void ProgressBar::update(const RenderProgress& p) {
     }
     line << "\033[K";
     std::cerr << line.str() << std::flush;
-}
-
-std::string number_text(double v) {
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    char buf[32];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return ec == std::errc() ? std::string(buf, end) : std::string("?");
-}
-
-std::string number_text(float v) {
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    char buf[32];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return ec == std::errc() ? std::string(buf, end) : std::string("?");
-}
-
-std::string printable(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = '?';
-    }
-    return out;
-}
-
-std::string json_string(std::string_view s) {
-    std::string out = "\"";
-    std::size_t k = 0;
-    while (k < s.size()) {
-        const auto u = static_cast<unsigned char>(s[k]);
-        if (u < 0x80) {
-            if (u == '"') out += "\\\"";
-            else if (u == '\\') out += "\\\\";
-            else if (u == '\n') out += "\\n";
-            else if (u == '\t') out += "\\t";
-            else if (u < 0x20 || u == 0x7F) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", u);
-                out += buf;
-            } else out += static_cast<char>(u);
-            ++k;
-            continue;
-        }
-        // A multi-byte UTF-8 sequence is copied when it is well-formed, else replaced.
-        const std::size_t len = (u >= 0xC2 && u <= 0xDF) ? 2 : (u >= 0xE0 && u <= 0xEF) ? 3 : (u >= 0xF0 && u <= 0xF4) ? 4 : 0;
-        bool ok = len > 0 && k + len <= s.size();
-        for (std::size_t m = 1; ok && m < len; ++m) ok = (static_cast<unsigned char>(s[k + m]) & 0xC0) == 0x80;
-        if (ok && len == 3) {
-            const auto b = static_cast<unsigned char>(s[k + 1]);
-            ok = !(u == 0xE0 && b < 0xA0) && !(u == 0xED && b >= 0xA0);
-        }
-        if (ok && len == 4) {
-            const auto b = static_cast<unsigned char>(s[k + 1]);
-            ok = !(u == 0xF0 && b < 0x90) && !(u == 0xF4 && b >= 0x90);
-        }
-        if (ok) {
-            out.append(s.substr(k, len));
-            k += len;
-        } else {
-            out += "\\ufffd";
-            ++k;
-        }
-    }
-    return out + "\"";
-}
-
-std::string html_escape(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-std::string shell_quote(std::string_view s) {
-    const bool plain = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-_./=,:+").find(c) != std::string_view::npos;
-    });
-    if (plain) return std::string(s);
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
 }
 
 }  // namespace texhost::cli

@@ -1,5 +1,5 @@
 // Pieces of the texhost command line shared by its sub-commands: finding a plug-in by name, reading parameter
-// assignments, sizes and regions, reporting progress and warnings, and text for terminals, JSON and HTML.
+// assignments, sizes and regions, and reporting progress and warnings (text helpers: host/text.h, JSON: host/json.h).
 #pragma once
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 
 #include "host/plugin_host.h"
 #include "host/renderer.h"
+#include "host/text.h"
 
 namespace texhost::cli {
 
@@ -66,22 +67,6 @@ class ProgressBar {
     double delay_;
     bool shown_ = false;
 };
-
-// A number in its shortest exact text ("0.1", "2", "1e-07"); "nan", "inf", "-inf" for the others.
-std::string number_text(double v);
-std::string number_text(float v);
-
-// Text made safe for a terminal line (control characters replaced by '?').
-std::string printable(std::string_view s);
-
-// A JSON string literal (quotes included), escaping what JSON requires; invalid UTF-8 becomes U+FFFD.
-std::string json_string(std::string_view s);
-
-// Text escaped for HTML element content and attribute values.
-std::string html_escape(std::string_view s);
-
-// A shell word for a command line that can be copied and pasted: quoted with '...' when it needs quoting.
-std::string shell_quote(std::string_view s);
 
 // The edit distance between two strings, ignoring case (for "did you mean").
 std::size_t edit_distance(std::string_view a, std::string_view b);

@@ -1,11 +1,11 @@
 // texhost info PLUGIN [--json]: the plug-in's descriptor as a table, or as JSON for scripts.
 #include <algorithm>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 
 #include "host/cli_support.h"
 #include "host/commands.h"
+#include "host/json.h"
 
 namespace texhost::cli {
 
@@ -15,12 +15,6 @@ struct InfoOptions {
     std::string plugin;
     bool json = false;
 };
-
-std::string hex_code(uint32_t code) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(code));
-    return buf;
-}
 
 // The default as the host passes it: integers and switches as the whole number in the slot.
 std::string default_text(const Plugin& plugin, const ParamInfo& p) {
@@ -64,28 +58,7 @@ void print_table(const Plugin& plugin) {
 }
 
 void print_json(const Plugin& plugin) {
-    const PluginInfo& info = plugin.info();
-    const ParamValues defaults = plugin.default_params();
-    std::cout << "{\n  \"file\": " << json_string(plugin.path().string()) << ",\n";
-    std::cout << "  \"display_name\": " << json_string(info.display_name) << ",\n";
-    std::cout << "  \"subtypes\": [";
-    for (std::size_t i = 0; i < info.subtypes.size(); ++i) std::cout << (i ? ", " : "") << json_string(info.subtypes[i]);
-    std::cout << "],\n  \"params\": [";
-    // JSON has no NaN or infinity: such limits are written as null.
-    auto number = [](float v) { return std::isfinite(v) ? number_text(v) : std::string("null"); };
-    for (std::size_t k = 0; k < info.params.size(); ++k) {
-        const ParamInfo& p = info.params[k];
-        const ParamSlot d = defaults[k];
-        std::string slot_default = p.kind == ParamKind::Integer || p.kind == ParamKind::Switch ? std::to_string(d.i)
-                                                                                               : number(d.f);
-        std::cout << (k ? ",\n    " : "\n    ") << "{\"slot\": " << p.slot << ", \"type_code\": " << p.type_code
-                  << ", \"type_code_hex\": " << json_string(hex_code(p.type_code)) << ", \"kind\": "
-                  << json_string(to_string(p.kind)) << ", \"name\": " << json_string(p.name)
-                  << ", \"default\": " << number(p.default_value) << ", \"min\": " << number(p.min_value)
-                  << ", \"max\": " << number(p.max_value) << ", \"default_slot_value\": " << slot_default
-                  << ", \"tip\": " << json_string(p.tip) << "}";
-    }
-    std::cout << (info.params.empty() ? "]\n}\n" : "\n  ]\n}\n");
+    std::cout << json_text(plugin_json(plugin.path(), plugin.info(), plugin.default_params()));
 }
 
 }  // namespace

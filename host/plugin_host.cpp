@@ -24,8 +24,6 @@ namespace {
 constexpr int32_t kMaxParams = 256;
 constexpr int32_t kMaxSubtypes = 256;
 
-std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
 // A string stored in a fixed-size, NUL-terminated field; nullopt when the field has no terminator.
 std::optional<std::string> fixed_string(const char* field, std::size_t size) {
     const void* end = std::memchr(field, '\0', size);
@@ -293,12 +291,7 @@ std::string format_param_value(const ParamInfo& param, ParamSlot value) {
         case ParamKind::Switch: return value.i ? "on" : "off";
         case ParamKind::Integer: return std::to_string(value.i);
         case ParamKind::Blank: return "";
-        case ParamKind::Float: {
-            char buf[32];
-            // Shortest text that reads back as the same float.
-            const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value.f);
-            return ec == std::errc() ? std::string(buf, end) : std::string("nan");
-        }
+        case ParamKind::Float: return number_text(value.f);  // reads back as the same float
     }
     return "";
 }
@@ -308,9 +301,7 @@ int parse_subtype(const PluginInfo& info, std::string_view raw) {
     const std::string wanted = lowercase(text);
     for (std::size_t i = 0; i < info.subtypes.size(); ++i)
         if (lowercase(info.subtypes[i]) == wanted) return static_cast<int>(i);
-    int index = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
-    if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return index;
+    if (const std::optional<int> index = parse_int(text)) return *index;
     std::string known;
     for (const std::string& s : info.subtypes) known += (known.empty() ? "" : ", ") + s;
     throw ParamError("unknown sub-type '" + std::string(raw) + "' for " + info.display_name +
@@ -322,7 +313,7 @@ std::vector<std::filesystem::path> find_plugins(const std::filesystem::path& dir
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
         if (entry.path().extension() == ".so" && entry.is_regular_file(ec)) found.push_back(entry.path());
-    if (ec) throw LoadError("cannot list plug-ins in '" + dir.string() + "': " + ec.message());
+    if (ec) throw LoadError("cannot list plug-ins in " + quoted(dir) + ": " + ec.message());
     std::sort(found.begin(), found.end());
     return found;
 }

@@ -21,8 +21,10 @@
 #include <thread>
 
 #include "host/image_io.h"
+#include "host/json.h"
 #include "host/plugin_host.h"
 #include "host/renderer.h"
+#include "host/text.h"
 #include "host/web/assets.h"
 
 namespace texhost {
@@ -31,91 +33,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Longest piece of a request that an error message quotes back.
+// Longest piece of a request that the server reads as a name or a value.
 constexpr std::size_t kMaxEchoed = 64;
+
+// The server's JSON: the catalogue and every error.
+std::string json_error_text(std::string_view message) { return json_text(json_error(message)); }
 
 // srand() seed of every oversampled render (the page's command line repeats it).
 constexpr unsigned kOversamplingSeed = 1;
-
-// ---------------------------------------------------------------------------------------------------------------
-// JSON output
-
-// Appends `text` as a JSON string. Valid UTF-8 passes through; control characters and bytes that are not part of
-// valid UTF-8 (a plug-in's fixed-size name fields may hold anything) are escaped as the Latin-1 code points.
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    auto escape = [&](unsigned char c) {
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    };
-    out += '"';
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20 || c == 0x7f) {
-            escape(c);
-            ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else {
-            // Length of a well-formed UTF-8 sequence led by c (no overlong forms, no surrogates, at most U+10FFFF).
-            std::size_t length = 0;
-            unsigned char lo = 0x80, hi = 0xbf;
-            if (c >= 0xc2 && c <= 0xdf) length = 2;
-            else if (c >= 0xe0 && c <= 0xef) {
-                length = 3;
-                if (c == 0xe0) lo = 0xa0;
-                if (c == 0xed) hi = 0x9f;
-            } else if (c >= 0xf0 && c <= 0xf4) {
-                length = 4;
-                if (c == 0xf0) lo = 0x90;
-                if (c == 0xf4) hi = 0x8f;
-            }
-            bool valid = length > 0 && i + length <= text.size();
-            for (std::size_t k = 1; valid && k < length; ++k) {
-                const auto d = static_cast<unsigned char>(text[i + k]);
-                valid = k == 1 ? (d >= lo && d <= hi) : (d >= 0x80 && d <= 0xbf);
-            }
-            if (valid) {
-                out.append(text.substr(i, length));
-                i += length;
-            } else {
-                escape(c);
-                ++i;
-            }
-        }
-    }
-    out += '"';
-}
-
-std::string json_string(std::string_view text) {
-    std::string out;
-    append_json_string(out, text);
-    return out;
-}
-
-// A float as the shortest decimal that reads back as the same float; JSON has no NaN or infinity: null.
-std::string json_number(float v) {
-    if (!std::isfinite(v)) return "null";
-    char buf[32];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return ec == std::errc() ? std::string(buf, end) : std::string("null");
-}
-
-std::string json_error(std::string_view message) { return "{\"error\":" + json_string(message) + "}\n"; }
-
-// A piece of a request, shortened and stripped of control characters, for quoting in a message.
-std::string echo(std::string_view text) {
-    std::string out;
-    for (char c : text.substr(0, kMaxEchoed)) out += std::iscntrl(static_cast<unsigned char>(c)) ? '?' : c;
-    if (text.size() > kMaxEchoed) out += "...";
-    return out;
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Request failures
@@ -130,19 +55,6 @@ RequestError bad_request(const std::string& message) { return RequestError(400, 
 
 // ---------------------------------------------------------------------------------------------------------------
 // Query parsing
-
-std::optional<int> parse_int(std::string_view text) {
-    int v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return v;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // A file-name-safe version of a name (letters, digits, '-' and '_').
 std::string file_safe(std::string_view name) {
@@ -322,33 +234,20 @@ void PreviewServer::Impl::load_plugins() {
 }
 
 void PreviewServer::Impl::build_plugins_json() {
-    std::string& j = plugins_json;
-    j = "{\"limits\":{\"max_size\":" + std::to_string(options.max_size) +
-        ",\"max_osa\":" + std::to_string(options.max_osa) +
-        ",\"default_size\":" + std::to_string(options.default_size) + "},\"command\":";
-    append_json_string(j, options.render_command);
-    j += ",\"plugins\":[";
-    for (std::size_t n = 0; n < plugins.size(); ++n) {
-        const PluginEntry& e = *plugins[n];
-        const PluginInfo& info = e.renderer->info();
-        j += n ? ",\n" : "\n";
-        j += "{\"name\":" + json_string(e.name) + ",\"file\":" + json_string(e.file.string()) +
-             ",\"display_name\":" + json_string(info.display_name) + ",\"subtypes\":[";
-        for (std::size_t s = 0; s < info.subtypes.size(); ++s) j += (s ? "," : "") + json_string(info.subtypes[s]);
-        j += "],\"params\":[";
-        for (std::size_t k = 0; k < info.params.size(); ++k) {
-            const ParamInfo& p = info.params[k];
-            j += k ? "," : "";
-            j += "\n {\"slot\":" + std::to_string(p.slot) + ",\"type_code\":" + std::to_string(p.type_code) +
-                 ",\"kind\":" + json_string(to_string(p.kind)) + ",\"name\":" + json_string(p.name) +
-                 ",\"default\":" + json_number(p.default_value) + ",\"min\":" + json_number(p.min_value) +
-                 ",\"max\":" + json_number(p.max_value) + ",\"tip\":" + json_string(p.tip) + "}";
-        }
-        j += "]}";
+    Json list = Json::array();
+    for (const auto& e : plugins) {
+        Json entry = Json{{"name", e->name}};
+        entry.update(plugin_json(e->file, e->renderer->info(), e->renderer->default_params()));
+        list.push_back(std::move(entry));
     }
-    j += "],\"unusable\":[";
-    for (std::size_t n = 0; n < load_problems.size(); ++n) j += (n ? "," : "") + json_string(load_problems[n]);
-    j += "]}\n";
+    const Json catalogue = {
+        {"limits",
+         {{"max_size", options.max_size}, {"max_osa", options.max_osa}, {"default_size", options.default_size}}},
+        {"command", options.render_command},
+        {"plugins", std::move(list)},
+        {"unusable", load_problems},
+    };
+    plugins_json = json_text(catalogue);
 }
 
 PluginEntry& PreviewServer::Impl::find_plugin(std::string_view name) {
@@ -404,15 +303,13 @@ RenderSettings PreviewServer::Impl::parse_render_query(const httplib::Request& r
             }
             if (out_of_range) s.out_of_range.push_back(*slot);
         } else if (key == "size") {
-            const auto x = value.find('x');
-            const std::optional<int> w = parse_int(std::string_view(value).substr(0, x));
-            const std::optional<int> h = x == std::string::npos ? w : parse_int(std::string_view(value).substr(x + 1));
-            if (!w || !h) throw bad_request("bad size '" + echo(value) + "' (expected N or WxH)");
-            if (*w < 1 || *h < 1 || *w > options.max_size || *h > options.max_size)
+            const std::optional<SizeText> size = parse_size_text(value);
+            if (!size) throw bad_request("bad size '" + echo(value) + "' (expected N or WxH)");
+            if (size->width < 1 || size->height < 1 || size->width > options.max_size || size->height > options.max_size)
                 throw bad_request("image size " + echo(value) + " is out of range: each side 1 to " +
                                   std::to_string(options.max_size) + " pixels on this server");
-            s.width = *w;
-            s.height = *h;
+            s.width = size->width;
+            s.height = size->height;
         } else if (key == "kind") {
             if (value == "value") s.kind = ImageKind::Value;
             else if (value == "normal") s.kind = ImageKind::Normal;
@@ -528,7 +425,7 @@ void PreviewServer::Impl::install_routes() {
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         if (loopback_only && !is_loopback_host(host_of(request.get_header_value("Host")))) {
             response.status = 403;
-            response.set_content(json_error("this server answers only requests addressed to this machine"),
+            response.set_content(json_error_text("this server answers only requests addressed to this machine"),
                                  "application/json");
             return httplib::Server::HandlerResponse::Handled;
         }
@@ -554,7 +451,7 @@ void PreviewServer::Impl::install_routes() {
             try {
                 response.status = status;
                 response.set_header("Cache-Control", "no-store");
-                response.set_content(json_error(error), "application/json");
+                response.set_content(json_error_text(error), "application/json");
                 log(std::to_string(status) + " " + request.path + ": " + error);
             } catch (...) {
                 response.status = 500;
@@ -588,7 +485,7 @@ void PreviewServer::Impl::install_routes() {
     // A last resort: the handlers catch everything themselves.
     server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
         response.status = 500;
-        response.set_content(json_error("the server could not answer"), "application/json");
+        response.set_content(json_error_text("the server could not answer"), "application/json");
     });
 }
 

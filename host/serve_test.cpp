@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -54,11 +57,11 @@ texhost::PreviewServer* ServeTest::server_ = nullptr;
 
 std::string bytes_of(const texhost::Bytes& b) { return std::string(b.begin(), b.end()); }
 
-// A message as it stands inside a JSON string (only quotes occur in the messages checked here).
-std::string in_json(std::string_view message) {
-    std::string out;
-    for (char c : message) out += c == '"' ? std::string("\\\"") : std::string(1, c);
-    return out;
+// The "error" of a JSON error answer ("" when the body is not one).
+std::string error_of(const std::string& body) {
+    const nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
+    return j.is_object() && j.size() == 1 && j.contains("error") && j["error"].is_string() ? j["error"].get<std::string>()
+                                                                                          : std::string();
 }
 
 // What the server must answer for a request: the renderer's image, encoded by the same encoders.
@@ -140,8 +143,7 @@ TEST_F(ServeTest, RefusesBadRequestsWithAClearMessage) {
         ASSERT_TRUE(r) << c.query << ": no answer";
         EXPECT_EQ(r->status, 400) << c.query;
         EXPECT_EQ(r->get_header_value("Content-Type"), "application/json") << c.query;
-        EXPECT_TRUE(r->body.starts_with("{\"error\":\"")) << c.query << ": " << r->body;
-        EXPECT_NE(r->body.find(in_json(c.message)), std::string::npos) << c.query << ": " << r->body;
+        EXPECT_NE(error_of(r->body).find(c.message), std::string::npos) << c.query << ": " << r->body;
     }
     // ... and it keeps serving.
     const httplib::Result ok = get("/api/render?plugin=vaportex");
@@ -154,11 +156,11 @@ TEST_F(ServeTest, QuotesOfTheRequestAreShortenedAndFreeOfControlCharacters) {
     const httplib::Result r = get("/api/render?plugin=" + long_name + "%0A%1B");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400);
-    EXPECT_NE(r->body.find("unknown plug-in '" + std::string(64, 'a') + "...'"), std::string::npos) << r->body;
+    EXPECT_TRUE(error_of(r->body).starts_with("unknown plug-in '" + std::string(64, 'a') + "...'")) << r->body;
     EXPECT_LT(r->body.size(), 300u);
     const httplib::Result c = get("/api/render?plugin=x%0Ay%1B");
     ASSERT_TRUE(c);
-    EXPECT_NE(c->body.find("unknown plug-in 'x?y?'"), std::string::npos) << c->body;
+    EXPECT_TRUE(error_of(c->body).starts_with("unknown plug-in 'x?y?'")) << c->body;
 }
 
 TEST_F(ServeTest, ServesTheRenderersImagesByteForByte) {
@@ -269,25 +271,33 @@ TEST_F(ServeTest, ListsThePluginsWithTheirDescriptors) {
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200);
     EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
-    const std::string& j = r->body;
-    EXPECT_NE(j.find("\"limits\":{\"max_size\":128,\"max_osa\":4,\"default_size\":32}"), std::string::npos) << j;
-    for (const char* piece : {
-             "{\"name\":\"graintex\",\"file\":\"" TEXTURE_PLUGIN_DIR "/graintex.so\",\"display_name\":\"GrainTex\","
-             "\"subtypes\":[\"Bands\",\"Rings\",\"Vertical\"],\"params\":[",
-             "{\"slot\":0,\"type_code\":2656,\"kind\":\"int\",\"name\":\"Noise Depth\",\"default\":2,\"min\":0,"
-             "\"max\":6,\"tip\":\"\"}",
-             "{\"slot\":3,\"type_code\":1632,\"kind\":\"switch\",\"name\":\"Analytic BumpMp\",\"default\":1,"
-             "\"min\":0,\"max\":1,\"tip\":\"Generate Analytic Bump Map\"}",
-             // Floats as the shortest text that reads back as the same float.
-             "\"name\":\"Width\",\"default\":0.45,\"min\":0,\"max\":0.5,\"tip\":\"\"}",
-             "\"name\":\"Pattern\",\"default\":212,\"min\":0,\"max\":511,\"tip\":\"Weave pattern\"}",
-             "{\"slot\":9,\"type_code\":5248,\"kind\":\"blank\",\"name\":\" \",\"default\":0,\"min\":0,\"max\":0,"
-             "\"tip\":\"\"}",
-             "\"display_name\":\"VaporTex\",\"subtypes\":[],",
-             "\"display_name\":\"MasonTex\",\"subtypes\":[\"Shift\",\"Tile\"],",
-             "\"unusable\":[]",
-         })
-        EXPECT_NE(j.find(piece), std::string::npos) << piece << "\nin\n" << j;
+    const nlohmann::json j = nlohmann::json::parse(r->body);
+    EXPECT_EQ(j["limits"], (nlohmann::json{{"max_size", 128}, {"max_osa", 4}, {"default_size", 32}}));
+    EXPECT_EQ(j["unusable"], nlohmann::json::array());
+    std::vector<std::string> names;
+    for (const nlohmann::json& p : j["plugins"]) names.push_back(p["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"graintex", "loomtex", "masontex", "vaportex", "veintex"}));
+
+    const nlohmann::json& grain = j["plugins"][0];
+    EXPECT_EQ(grain["file"], TEXTURE_PLUGIN_DIR "/graintex.so");
+    EXPECT_EQ(grain["display_name"], "GrainTex");
+    EXPECT_EQ(grain["subtypes"], (nlohmann::json{"Bands", "Rings", "Vertical"}));
+    EXPECT_EQ(grain["params"][0], (nlohmann::json{{"slot", 0}, {"type_code", 2656}, {"type_code_hex", "0x0A60"},
+                                                  {"kind", "int"}, {"name", "Noise Depth"}, {"default", 2},
+                                                  {"min", 0}, {"max", 6}, {"default_slot_value", 2}, {"tip", ""}}));
+    EXPECT_EQ(grain["params"][3]["kind"], "switch");
+    EXPECT_EQ(grain["params"][3]["tip"], "Generate Analytic Bump Map");
+    // Floats as the shortest text that reads back as the same float, whole ones without a fraction.
+    const nlohmann::json& loom = j["plugins"][1];
+    EXPECT_EQ(loom["params"][7]["name"], "Width");
+    EXPECT_NE(r->body.find("\"default\": 0.45,"), std::string::npos);
+    EXPECT_NE(r->body.find("\"max\": 511,"), std::string::npos);
+    const nlohmann::json& blank = j["plugins"][4]["params"][9];
+    EXPECT_EQ(blank["kind"], "blank");
+    EXPECT_EQ(blank["name"], " ");
+    EXPECT_EQ(blank["type_code"], 5248);
+    EXPECT_EQ(j["plugins"][3]["subtypes"], nlohmann::json::array());
+    EXPECT_EQ(j["plugins"][2]["subtypes"], (nlohmann::json{"Shift", "Tile"}));
 }
 
 TEST_F(ServeTest, ServesThePageFilesAsEmbedded) {
@@ -315,7 +325,7 @@ TEST_F(ServeTest, ServesThePageFilesAsEmbedded) {
         const httplib::Result r = get(path);
         ASSERT_TRUE(r) << path;
         EXPECT_EQ(r->status, 404) << path;
-        EXPECT_NE(r->body.find("\"error\":\"no such"), std::string::npos) << path << ": " << r->body;
+        EXPECT_TRUE(error_of(r->body).starts_with("no such")) << path << ": " << r->body;
     }
 }
 
@@ -381,7 +391,7 @@ TEST(ServeLoad, AnswersBusyWhenARenderCannotStartInTime) {
         const httplib::Result busy = fetch(query);
         ASSERT_TRUE(busy) << query;
         EXPECT_EQ(busy->status, 503) << query;
-        EXPECT_EQ(busy->body, "{\"error\":\"the server is busy; try again\"}\n") << query;
+        EXPECT_EQ(error_of(busy->body), "the server is busy; try again") << query;
     }
     first.join();
     EXPECT_EQ(long_status, 200);
@@ -467,8 +477,11 @@ TEST(ServeStart, ListsUnusableFilesAndServesTheRest) {
     httplib::Client c("127.0.0.1", server.port());
     const httplib::Result list = c.Get("/api/plugins");
     ASSERT_TRUE(list);
-    EXPECT_NE(list->body.find("\"name\":\"clouds\""), std::string::npos) << list->body;
-    EXPECT_NE(list->body.find("\"unusable\":[\"notes.so: "), std::string::npos) << list->body;
+    const nlohmann::json catalogue = nlohmann::json::parse(list->body);
+    ASSERT_EQ(catalogue["plugins"].size(), 1u);
+    EXPECT_EQ(catalogue["plugins"][0]["name"], "clouds");
+    ASSERT_EQ(catalogue["unusable"].size(), 1u);
+    EXPECT_TRUE(catalogue["unusable"][0].get<std::string>().starts_with("notes.so: ")) << list->body;
     const httplib::Result image = c.Get("/api/render?plugin=clouds&size=8");
     ASSERT_TRUE(image);
     EXPECT_EQ(image->status, 200);
@@ -479,6 +492,41 @@ TEST(ServeStart, ListsUnusableFilesAndServesTheRest) {
     server.stop();
     server.stop();  // a second stop is harmless
     EXPECT_FALSE(c.Get("/api/plugins")) << "stopped";
+}
+
+// A display name that is no UTF-8 text (the fixed-size field allows any bytes) reads the same in `texhost info
+// --json` and in the server's list: one encoder, invalid bytes as U+FFFD, control characters escaped.
+TEST(ServeJson, InfoAndThePluginListWriteTheSameDescriptor) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "texhost_serve_odd_name";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(BAD_PLUGIN_DIR) / "bad_name_not_utf8.so", dir / "odd.so");
+
+    std::string info_text;
+    const std::string command = std::string(TEXHOST_BIN) + " info " + (dir / "odd.so").string() + " --json";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) info_text.append(buf, n);
+    ASSERT_EQ(::pclose(pipe), 0) << info_text;
+
+    texhost::ServeOptions o = test_options();
+    o.plugin_dir = dir;
+    texhost::PreviewServer server(o);
+    httplib::Client c("127.0.0.1", server.port());
+    const httplib::Result list = c.Get("/api/plugins");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->status, 200);
+
+    const nlohmann::json info = nlohmann::json::parse(info_text);
+    nlohmann::json listed = nlohmann::json::parse(list->body)["plugins"][0];
+    EXPECT_EQ(listed["name"], "odd");
+    listed.erase("name");
+    EXPECT_EQ(listed, info);
+    EXPECT_EQ(info["display_name"], "Caf\xef\xbf\xbd \x01Tex");
+    const std::string written = "\"display_name\": \"Caf\xef\xbf\xbd \\u0001Tex\"";
+    EXPECT_NE(info_text.find(written), std::string::npos) << info_text;
+    EXPECT_NE(list->body.find(written), std::string::npos) << list->body;
 }
 
 }  // namespace

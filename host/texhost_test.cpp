@@ -21,7 +21,8 @@
 #include <memory>
 #include <set>
 #include <sstream>
-#include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "host/renderer.h"
 #include "tests/support/plugin_test_support.h"
@@ -190,117 +191,6 @@ Float3 centre(double x0, double y0, double x1, double y1, float z, int w, int h,
 unsigned grey(double v, double full) { return static_cast<unsigned>(std::lround(std::clamp(v, 0.0, 1.0) * full)); }
 
 // ---------------------------------------------------------------------------------------------------------------
-// A small JSON reader, enough to check the structure of `texhost info --json`
-
-struct Json {
-    std::variant<std::nullptr_t, bool, double, std::string, std::vector<Json>, std::map<std::string, Json>> v;
-    const Json& operator[](const std::string& key) const { return std::get<std::map<std::string, Json>>(v).at(key); }
-    const Json& operator[](std::size_t k) const { return std::get<std::vector<Json>>(v).at(k); }
-    std::size_t size() const { return std::get<std::vector<Json>>(v).size(); }
-    const std::string& str() const { return std::get<std::string>(v); }
-    double num() const { return std::get<double>(v); }
-};
-
-class JsonParser {
-  public:
-    explicit JsonParser(std::string_view text) : s_(text) {}
-    Json parse() {
-        Json j = value();
-        space();
-        if (k_ != s_.size()) throw std::runtime_error("trailing text");
-        return j;
-    }
-
-  private:
-    void space() {
-        while (k_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[k_]))) ++k_;
-    }
-    char peek() {
-        space();
-        if (k_ >= s_.size()) throw std::runtime_error("unexpected end");
-        return s_[k_];
-    }
-    void expect(char c) {
-        if (peek() != c) throw std::runtime_error(std::string("expected ") + c + " at " + std::to_string(k_));
-        ++k_;
-    }
-    bool word(std::string_view w) {
-        if (s_.substr(k_, w.size()) != w) return false;
-        k_ += w.size();
-        return true;
-    }
-    std::string string() {
-        expect('"');
-        std::string out;
-        while (k_ < s_.size() && s_[k_] != '"') {
-            char c = s_[k_++];
-            if (static_cast<unsigned char>(c) < 0x20) throw std::runtime_error("control character in string");
-            if (c == '\\') {
-                const char e = s_.at(k_++);
-                if (e == 'u') {
-                    out += '?';  // the tests need no code points beyond ASCII
-                    k_ += 4;
-                    continue;
-                }
-                const std::string_view from = "\"\\/bfnrt", to = "\"\\/\b\f\n\r\t";
-                if (from.find(e) == std::string_view::npos) throw std::runtime_error("bad escape");
-                c = to[from.find(e)];
-            }
-            out += c;
-        }
-        expect('"');
-        return out;
-    }
-    Json value() {
-        const char c = peek();
-        if (c == '{') {
-            ++k_;
-            std::map<std::string, Json> m;
-            if (peek() == '}') return ++k_, Json{m};
-            do {
-                std::string key = string();
-                expect(':');
-                m.emplace(std::move(key), value());
-            } while (peek() == ',' && ++k_);
-            expect('}');
-            return Json{m};
-        }
-        if (c == '[') {
-            ++k_;
-            std::vector<Json> a;
-            if (peek() == ']') return ++k_, Json{a};
-            do a.push_back(value());
-            while (peek() == ',' && ++k_);
-            expect(']');
-            return Json{a};
-        }
-        if (c == '"') return Json{string()};
-        if (word("true")) return Json{true};
-        if (word("false")) return Json{false};
-        if (word("null")) return Json{nullptr};
-        // A number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-        const std::size_t begin = k_;
-        auto digits = [&] {
-            const std::size_t from = k_;
-            while (k_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[k_]))) ++k_;
-            return k_ - from;
-        };
-        if (k_ < s_.size() && s_[k_] == '-') ++k_;
-        const std::size_t lead = k_;
-        if (digits() == 0 || (s_[lead] == '0' && k_ - lead > 1)) throw std::runtime_error("bad value at " + std::to_string(begin));
-        if (k_ < s_.size() && s_[k_] == '.' && (++k_, digits() == 0)) throw std::runtime_error("bad fraction");
-        if (k_ < s_.size() && (s_[k_] == 'e' || s_[k_] == 'E')) {
-            ++k_;
-            if (k_ < s_.size() && (s_[k_] == '+' || s_[k_] == '-')) ++k_;
-            if (digits() == 0) throw std::runtime_error("bad exponent");
-        }
-        return Json{std::stod(std::string(s_.substr(begin, k_ - begin)))};
-    }
-    std::string_view s_;
-    std::size_t k_ = 0;
-};
-
-// ---------------------------------------------------------------------------------------------------------------
 
 TEST(TexhostInfo, TableListsSubtypesAndEveryParameter) {
     const fs::path dir = scratch("info_table");
@@ -333,28 +223,26 @@ TEST(TexhostInfo, JsonDescribesTheDescriptor) {
     const fs::path dir = scratch("info_json");
     const Outcome run = texhost({"info", plugin("veintex"), "--json"}, dir);
     ASSERT_EQ(run.status, 0) << run.err;
-    const Json j = JsonParser(run.out).parse();
-    EXPECT_EQ(j["display_name"].str(), "VeinTex");
-    EXPECT_EQ(j["subtypes"].size(), 0u);
+    const nlohmann::json j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["file"], plugin("veintex"));
+    EXPECT_EQ(j["display_name"], "VeinTex");
+    EXPECT_EQ(j["subtypes"], nlohmann::json::array());
     ASSERT_EQ(j["params"].size(), 12u);
-    const Json& blank = j["params"][9];
-    EXPECT_EQ(blank["name"].str(), " ");
-    EXPECT_EQ(blank["kind"].str(), "blank");
-    EXPECT_EQ(blank["type_code"].num(), 0x1480);
-    EXPECT_EQ(blank["type_code_hex"].str(), "0x1480");
-    const Json& turbulance = j["params"][7];
-    EXPECT_EQ(turbulance["name"].str(), "Turbulance");
-    EXPECT_EQ(turbulance["kind"].str(), "float");
-    EXPECT_EQ(turbulance["default"].num(), 5.0);
-    EXPECT_EQ(turbulance["max"].num(), 20.0);
-    EXPECT_EQ(j["params"][6]["tip"].str(), "Random seed");
-    for (std::size_t k = 0; k < 12; ++k) EXPECT_EQ(j["params"][k]["slot"].num(), static_cast<double>(k));
+    EXPECT_EQ(j["params"][9], (nlohmann::json{{"slot", 9}, {"type_code", 0x1480}, {"type_code_hex", "0x1480"},
+                                              {"kind", "blank"}, {"name", " "}, {"default", 0}, {"min", 0},
+                                              {"max", 0}, {"default_slot_value", 0}, {"tip", ""}}));
+    const nlohmann::json& turbulance = j["params"][7];
+    EXPECT_EQ(turbulance["name"], "Turbulance");
+    EXPECT_EQ(turbulance["kind"], "float");
+    EXPECT_EQ(turbulance["default"], 5.0);
+    EXPECT_EQ(turbulance["max"], 20.0);
+    EXPECT_EQ(j["params"][6]["tip"], "Random seed");
+    for (std::size_t k = 0; k < 12; ++k) EXPECT_EQ(j["params"][k]["slot"], k);
 
     const Outcome sub = texhost({"info", plugin("graintex"), "--json"}, dir);
     ASSERT_EQ(sub.status, 0) << sub.err;
-    const Json g = JsonParser(sub.out).parse();
-    ASSERT_EQ(g["subtypes"].size(), 3u);
-    EXPECT_EQ(g["subtypes"][2].str(), "Vertical");
+    const nlohmann::json g = nlohmann::json::parse(sub.out);
+    EXPECT_EQ(g["subtypes"], (nlohmann::json{"Bands", "Rings", "Vertical"}));
 }
 
 TEST(TexhostRender, PixelsEqualDirectCallsAtThePixelCentres) {

@@ -4,7 +4,8 @@
 
 TEXTURE_PACKAGES=(
   build-essential cmake ninja-build pkg-config binutils
-  libpng-dev libopenexr-dev libcli11-dev libcpp-httplib-dev   # texhost: image files, command line, web page
+  libpng-dev libopenexr-dev libcli11-dev libcpp-httplib-dev   # texhost: image files, command line, web page,
+  nlohmann-json3-dev                                          # and JSON
   libgtest-dev libbenchmark-dev libnoise-dev valgrind         # tests and benchmarks (libnoise: the peer noise)
   clang libclang-rt-14-dev                                    # fuzzing and sanitizers with clang
 )

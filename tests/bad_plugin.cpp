@@ -1,4 +1,5 @@
-// Deliberately broken plug-ins for the host library's error paths; one module per BAD_* definition.
+// Deliberately broken plug-ins for the host library's error paths; one module per BAD_* definition. One of them,
+// BAD_NAME_NOT_UTF8, loads: its display name's bytes are no UTF-8 text, as a fixed-size field allows.
 #include <cstring>
 
 #include "frame/plugin_api.h"
@@ -7,7 +8,11 @@ namespace {
 ParamSpec params[2] = {{PARAM_TYPE_INT, "Noise Depth", 2.0f, 0.0f, 6.0f, ""},
                        {PARAM_TYPE_FLOAT, "Noise Size", 1.0f, 0.0f, 5.0f, ""}};
 float result[RESULT_BLOCK_SLOTS];
+#ifdef BAD_NAME_NOT_UTF8
+char name[PLUGIN_NAME_SIZE] = "Caf\xe9 \x01Tex";  // a Latin-1 e-acute and a control character
+#else
 char name[PLUGIN_NAME_SIZE] = "Broken";
+#endif
 #ifdef BAD_NAME_UNTERMINATED
 const bool filled = (std::memset(name, 'N', sizeof name), true);
 #endif
