@@ -72,8 +72,8 @@ Kernel noise_kernel(int depth, int wrap_x, int wrap_y) {
     const Float3* points = bench::walk_points().data();
     return Kernel{"noise/depth:" + std::to_string(depth) + "/wrap:" + wraps, "noise_tiled*", [=](std::size_t i) {
                       const Float3& p = points[i % kWalkLength];
-                      Float3 out;
-                      noise_tiled(1.0f, 0, p.x, p.y, p.z, &out, depth, wrap_x, wrap_y, 0);
+                      const NoiseSettings settings{.size = 1.0f, .depth = depth, .wrap_x = wrap_x, .wrap_y = wrap_y};
+                      Float3 out = noise_tiled(settings, p.x, p.y, p.z);
                       benchmark::DoNotOptimize(out);
                   }};
 }

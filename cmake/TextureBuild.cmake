@@ -18,23 +18,28 @@ endif()
 set(TEXTURE_EXPORTS_MAP ${CMAKE_SOURCE_DIR}/frame/exports.map)
 set_property(GLOBAL PROPERTY TEXTURE_PLUGIN_TARGETS "")
 
-# add_texture_plugin(<name> [OVERSAMPLING] SOURCES <files>...)
+# add_texture_plugin(<name> [OVERSAMPLING] SOURCES <files>... [VARIANT <variant> OPTIONS <flags>...])
 #
 # Builds <name>_texture, a static library of the texture's sources (description data, evaluation step, pattern)
 # that tests link directly, and <name>.so, the plug-in module: the frame's exports, the single-sample or
 # oversampling driver, the texture and the noise. The module exports exactly the five entry points.
+#
+# With VARIANT (and tests on), also <name>_<variant>: the same module with the frame and the texture compiled again
+# with OPTIONS and the noise from texture_noise_<variant> (noise/CMakeLists.txt), as
+# plugins_<variant>/<name>.so; the global property TEXTURE_MODULES_<variant> lists these targets.
 function(add_texture_plugin name)
-  cmake_parse_arguments(ARG "OVERSAMPLING" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "OVERSAMPLING" "VARIANT" "SOURCES;OPTIONS" ${ARGN})
 
   add_library(${name}_texture STATIC ${ARG_SOURCES})
   target_link_libraries(${name}_texture PUBLIC texture_frame texture_noise PRIVATE texture_warnings)
   set_target_properties(${name}_texture PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
   if(ARG_OVERSAMPLING)
-    set(driver frame_driver_oversample)
+    set(driver_part driver_oversample)
   else()
-    set(driver frame_driver_single)
+    set(driver_part driver_single)
   endif()
+  set(driver frame_${driver_part})
   add_library(${name} MODULE $<TARGET_OBJECTS:frame_exports> $<TARGET_OBJECTS:${driver}>)
   target_link_libraries(${name} PRIVATE ${name}_texture)
   # Test-only modules (test_*) go to their own folder, so that the plug-in folder holds the product alone.
@@ -53,19 +58,34 @@ function(add_texture_plugin name)
     install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/proctex/plugins COMPONENT plugins)
     set_property(GLOBAL APPEND PROPERTY TEXTURE_PLUGIN_TARGETS ${name})
   endif()
+
+  if(ARG_VARIANT AND TEXTURE_BUILD_TESTS)
+    set(variant ${name}_${ARG_VARIANT})
+    add_library(${variant} MODULE ${PROJECT_SOURCE_DIR}/frame/exports.cpp
+                                  ${PROJECT_SOURCE_DIR}/frame/${driver_part}.cpp ${ARG_SOURCES})
+    target_link_libraries(${variant} PRIVATE texture_frame texture_noise_${ARG_VARIANT} texture_warnings)
+    target_compile_options(${variant} PRIVATE ${ARG_OPTIONS})
+    set_target_properties(${variant} PROPERTIES PREFIX "" OUTPUT_NAME ${name} SUFFIX ".so"
+                                                LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins_${ARG_VARIANT}
+                                                CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_link_options(${variant} PRIVATE -Wl,--version-script=${TEXTURE_EXPORTS_MAP} -Wl,--no-undefined)
+    set_property(TARGET ${variant} APPEND PROPERTY LINK_DEPENDS ${TEXTURE_EXPORTS_MAP})
+    set_property(GLOBAL APPEND PROPERTY TEXTURE_MODULES_${ARG_VARIANT} ${variant})
+  endif()
 endfunction()
 
-# add_texture_test(<name> SOURCES <files>... [LIBS <targets>...])
+# add_texture_test(<name> SOURCES <files>... [LIBS <targets>...] [TEST_PREFIX <prefix>])
 #
-# A GoogleTest executable registered with CTest. Tests that load plug-in modules find them through the
-# TEXTURE_PLUGIN_DIR definition; every test is built after the plug-ins. No-op when tests are off.
+# A GoogleTest executable registered with CTest (its test names prefixed with <prefix>). Tests that load plug-in
+# modules find them through the TEXTURE_PLUGIN_DIR definition; every test is built after the plug-ins. No-op when
+# tests are off.
 function(add_texture_test name)
   if(NOT TEXTURE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} texture_test_support GTest::gtest_main texture_warnings)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}")
   add_dependencies(${name} texture_plugins)
 endfunction()

@@ -19,13 +19,19 @@ struct ShapeSlots {
     double tile_scale;    // extra constant factor of the tiling term (1.5 for the weave)
 };
 
+// The noise settings from the CommonParams and the given seed.
+inline NoiseSettings noise_settings(const ParamSlot* params, int seed) {
+    return NoiseSettings{.size = param_float(params, kSlotNoiseSize),
+                         .hard = param_int(params, kSlotHardNoise),
+                         .depth = param_int(params, kSlotNoiseDepth),
+                         .wrap_x = param_int(params, kSlotWrapX),
+                         .wrap_y = param_int(params, kSlotWrapY),
+                         .seed = seed};
+}
+
 // The noise vector at the unscaled, undisplaced point, from the CommonParams and the given seed.
 inline Float3 common_noise(const ParamSlot* params, float x, float y, float z, int seed) {
-    Float3 n;
-    noise_tiled(param_float(params, kSlotNoiseSize), param_int(params, kSlotHardNoise), x, y, z, &n,
-                param_int(params, kSlotNoiseDepth), param_int(params, kSlotWrapX), param_int(params, kSlotWrapY),
-                seed);
-    return n;
+    return noise_tiled(noise_settings(params, seed), x, y, z);
 }
 
 // Returns the pattern's value at the displaced point and writes the blended normal (T N + Np) / (T + 1).

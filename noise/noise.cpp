@@ -1,3 +1,15 @@
+// The vector noise, fast. It must give the bits of noise/reference/reference_noise.cpp, the plain literal reading of
+// the same definition, for every input (NoiseReference.* checks a million of them, the digests every build).
+//
+// Map, top down:
+//   noise_tiled, noise_octaves, noise_lattice   the entries (end of file); noise_tiled blends the wrap evaluations
+//   octave_sums<NX, NY>                         the octave sums of up to 2 x 2 points that share their x and y values
+//   add_octaves, add_fixed_point_octave         a chunk of octaves side by side; the octave every deeper one repeats
+//   sum_and_add, shape, add_octave,             one lattice's eight corners summed, the hard shaping, the weighted
+//     replay_octave                               add to the octave sum, and the replay of identical deep octaves
+//   make_lattice, sum_corners                   the hashed corners of one cell, and their chain of float additions
+//   make_axes, falloff_near, falloff_far        scale, floor, fraction and falloff weights of two axes at once
+//   kAmplitudes                                 every octave's amplitude and running amplitude sum, at compile time
 #include "noise/noise.h"
 
 #include <algorithm>
@@ -6,7 +18,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "noise/noise_layout.h"
+#include "noise/noise_tables.h"
 #include "noise/noise_pair.h"
 #include "noise/replay_sum.h"
 
@@ -17,7 +29,7 @@
 // is the cost; everything around it is arranged to be cheap and to let independent chains overlap:
 //  - each axis (scale, floor, fraction, both falloff weights) is worked out once per octave and coordinate value,
 //    not once per corner, two axes at a time, and shared by the wrap evaluations that have it in common;
-//  - the hash ends in a slot of a table of gradient rows in double precision (noise/noise_layout.h), so that a
+//  - the hash ends in a slot of a table of gradient rows in double precision (noise/noise_tables.h), so that a
 //    corner reads its gradient with one load and the next corner's row is the next entry;
 //  - x and y travel side by side through one pair of doubles, and the z terms of two corners are multiplied
 //    together (each lane is the scalar operation; only the additions to a sum must stay in order);
@@ -524,9 +536,8 @@ inline Float3 blend(double sa, const Float3& a, double sb, const Float3& b) {
 
 }  // namespace
 
-void noise_lattice(float size, float x, float y, float z, Float3* out, int seed) {
-    *out = Float3{0.0f, 0.0f, 0.0f};
-    if (size == 0.0f) return;
+Float3 noise_lattice(float size, int seed, float x, float y, float z) {
+    if (size == 0.0f) return Float3{0.0f, 0.0f, 0.0f};
     const Pair cell_size = noise_pair::splat(size);
     const AxisPair xy = make_axes(noise_pair::make(x + 1.0, y + 1.0), cell_size);
     const AxisPair z1 = make_axes(noise_pair::make(z + 1.0, 1.0), cell_size);
@@ -534,18 +545,23 @@ void noise_lattice(float size, float x, float y, float z, Float3* out, int seed)
     make_lattice(xy, lane<0>(z1), static_cast<uint32_t>(seed), &l);
     CornerSum s;
     sum_corners<1>(&l, &s);
-    *out = Float3{noise_pair::lo(s.xy), noise_pair::hi(s.xy), noise_pair::lo(s.z)};
+    return Float3{noise_pair::lo(s.xy), noise_pair::hi(s.xy), noise_pair::lo(s.z)};
 }
 
-void noise_octaves(float size, int hard, float x, float y, float z, Float3* out, int depth, int seed) {
-    octave_sums<1, 1>(size, hard, x, x, y, y, z, depth, seed, out);
+Float3 noise_octaves(const NoiseSettings& settings, float x, float y, float z) {
+    Float3 out;
+    octave_sums<1, 1>(settings.size, settings.hard, x, x, y, y, z, settings.depth, settings.seed, &out);
+    return out;
 }
 
-void noise_tiled(float size, int hard, float x, float y, float z, Float3* out, int depth, int wrap_x, int wrap_y,
-                 int seed) {
+Float3 noise_tiled(const NoiseSettings& settings, float x, float y, float z) {
+    const float size = settings.size;
+    const int hard = settings.hard, depth = settings.depth, seed = settings.seed;
+    const int wrap_x = settings.wrap_x, wrap_y = settings.wrap_y;
+    Float3 out;
     if (!wrap_x && !wrap_y) {
-        octave_sums<1, 1>(size, hard, x, x, y, y, z, depth, seed, out);
-        return;
+        octave_sums<1, 1>(size, hard, x, x, y, y, z, depth, seed, &out);
+        return out;
     }
 
     // With a wrap on, the evaluation one period to the left (below) is blended in, so that the result at x' -> 1
@@ -560,15 +576,16 @@ void noise_tiled(float size, int hard, float x, float y, float z, Float3* out, i
     else if (wrap_x) octave_sums<2, 1>(size, hard, xw, xl, yw, yw, z, depth, seed, r);
     else octave_sums<1, 2>(size, hard, xw, xw, yw, yl, z, depth, seed, r);
 
-    *out = r[0];
+    out = r[0];
     const Float3& below = wrap_x ? r[2] : r[1];  // (x', y' - 2), when wrap_y is on
     if (wrap_x) {
         const double sx0 = smoothstep((1.0 - xw) / 2.0), sx1 = smoothstep((1.0 + xw) / 2.0);
-        *out = blend(sx0, r[0], sx1, r[1]);
+        out = blend(sx0, r[0], sx1, r[1]);
         if (wrap_y) r[2] = blend(sx0, r[2], sx1, r[3]);
     }
     if (wrap_y) {
         const double sy0 = smoothstep((1.0 - yw) / 2.0), sy1 = smoothstep((1.0 + yw) / 2.0);
-        *out = blend(sy0, *out, sy1, below);
+        out = blend(sy0, out, sy1, below);
     }
+    return out;
 }

@@ -1,29 +1,29 @@
 // Three-component lattice noise with octaves, hard-noise shaping and wrap-around along x and y.
 //
 // noise_tiled is the one entry point the texture evaluation steps use; noise_octaves and noise_lattice are the
-// layers below it, exposed for tests. All three write their result into the caller's `out` (all three components)
-// and keep no state: any number of threads may call them at once.
+// layers below it, exposed for tests. All three return the whole vector and keep no state: any number of threads
+// may call them at once. noise/reference/ holds the plain reading of the same definition that they match bit for
+// bit; noise/noise_tables.h the tables.
 #pragma once
 
 #include "frame/plugin_api.h"
 
-// Permutation of 0..255 used to hash lattice cells; indexed by an integer's low eight bits.
-inline constexpr int kNoisePermSize = 256;
-extern const unsigned char noise_perm[kNoisePermSize];
+// What picks one noise field: the values of the six common parameters (and a texture's seed).
+struct NoiseSettings {
+    float size = 1.0f;  // "Noise Size": edge of the first octave's cells; 0 gives the zero vector
+    int hard = 0;       // "Hard Noise": non-zero shapes every octave by (v.x + v.y + v.z +- 2) before it is summed
+    int depth = 0;      // "Noise Depth": octaves after the first; a negative depth sums none (the zero vector)
+    int wrap_x = 0;     // "Wrap X": non-zero repeats the noise with period 2 in x, continuous across every odd x
+    int wrap_y = 0;     // "Wrap Y": the same in y
+    int seed = 0;       // added to the lattice hash
+};
 
-// Gradient rows (x, y, z) picked by the hash. Not normalised; every component is a multiple of 1/2048 rounded
-// to six decimals, none of them zero.
-extern const Float3 noise_grad[kNoisePermSize];
-
-// One octave of lattice noise with cells of edge `size`. A size of 0 gives the zero vector.
-void noise_lattice(float size, float x, float y, float z, Float3* out, int seed);
+// The noise at (x, y, z): the octave sum, with the wraps the settings ask for.
+Float3 noise_tiled(const NoiseSettings& settings, float x, float y, float z);
 
 // The amplitude-weighted sum of depth + 1 octaves (cells and amplitudes shrinking by 0.61 per octave), each
-// optionally passed through the hard-noise shaping, divided by the sum of the amplitudes.
-// A negative depth sums no octave and gives the zero vector.
-void noise_octaves(float size, int hard, float x, float y, float z, Float3* out, int depth, int seed);
+// optionally passed through the hard-noise shaping, divided by the sum of the amplitudes. Ignores the wraps.
+Float3 noise_octaves(const NoiseSettings& settings, float x, float y, float z);
 
-// noise_octaves with optional wrap-around: with wrap_x (wrap_y) on, the result repeats with period 2 in x (y)
-// and is continuous across every odd x (y).
-void noise_tiled(float size, int hard, float x, float y, float z, Float3* out, int depth, int wrap_x, int wrap_y,
-                 int seed);
+// One octave of lattice noise with cells of edge `size`. A size of 0 gives the zero vector.
+Float3 noise_lattice(float size, int seed, float x, float y, float z);

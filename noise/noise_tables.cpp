@@ -1,7 +1,7 @@
 // Constant tables of the vector noise: the lattice hash permutation and the gradient rows, and the layouts of both
-// that the lattice's inner loop reads (noise/noise_layout.h), derived from them at compile time.
+// that the lattice's inner loop reads (noise/noise_tables.h), derived from them at compile time.
 
-#include "noise/noise_layout.h"
+#include "noise/noise_tables.h"
 
 // Lattice hash: a permutation of 0..255, indexed by (integer & 255); the trailing comment is the row's first index.
 extern constexpr unsigned char noise_perm[256] = {

@@ -1,6 +1,6 @@
 // Properties of the two constant noise tables: the hash permutation and the gradient rows.
 
-#include "noise/noise.h"
+#include "noise/noise_tables.h"
 
 #include <array>
 #include <charconv>

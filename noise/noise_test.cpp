@@ -11,7 +11,8 @@
 
 #include "noise/noise.h"
 #include "noise/replay_sum.h"
-#include "tests/reference_noise.h"
+#include "noise/noise_tables.h"
+#include "noise/reference/reference_noise.h"
 
 namespace {
 
@@ -24,20 +25,12 @@ uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
                                          << b.y << ", " << b.z << ")";
 }
 
-Float3 lattice(float size, float x, float y, float z, int seed) {
-    Float3 out;
-    noise_lattice(size, x, y, z, &out, seed);
-    return out;
-}
+Float3 lattice(float size, float x, float y, float z, int seed) { return noise_lattice(size, seed, x, y, z); }
 Float3 octaves(float size, int hard, float x, float y, float z, int depth, int seed) {
-    Float3 out;
-    noise_octaves(size, hard, x, y, z, &out, depth, seed);
-    return out;
+    return noise_octaves({.size = size, .hard = hard, .depth = depth, .seed = seed}, x, y, z);
 }
 Float3 tiled(float size, int hard, float x, float y, float z, int depth, int wx, int wy, int seed) {
-    Float3 out;
-    noise_tiled(size, hard, x, y, z, &out, depth, wx, wy, seed);
-    return out;
+    return noise_tiled({.size = size, .hard = hard, .depth = depth, .wrap_x = wx, .wrap_y = wy, .seed = seed}, x, y, z);
 }
 
 TEST(NoiseLattice, WorkedHashPicksTheTabledGradientRows) {
@@ -167,8 +160,7 @@ TEST(NoiseOctaves, DepthOutsideItsRange) {
     // The amplitude underflows to 0 after a few hundred octaves; every depth beyond gives the same bits, quickly.
     const Float3 deep = octaves(1.0f, 1, 0.3f, 0.7f, -0.2f, 400, 0);
     EXPECT_TRUE(same_bits(octaves(1.0f, 1, 0.3f, 0.7f, -0.2f, INT_MAX, 0), deep));
-    Float3 literal;
-    reference::noise_octaves(1.0f, 1, 0.3f, 0.7f, -0.2f, &literal, 400, 0);
+    const Float3 literal = reference::noise_octaves({.size = 1.0f, .hard = 1, .depth = 400}, 0.3f, 0.7f, -0.2f);
     EXPECT_TRUE(same_bits(deep, literal));
     // With cells that stay large at the smallest amplitude, the replayed sums keep creeping for a while; the
     // call still ends, with finite components.
@@ -210,8 +202,7 @@ TEST(NoiseOctaves, DeepOctavesThatCreepEndInBoundedTimeWithTheLiteralBits) {
     // gives the same bits.
     const float size = 0x1.153604p+124f, x = -0x1.1c867ap+0f, y = -0x1.fed3c8p-1f, z = -0x1.17da12p+0f;
     const int depth = 300000;
-    Float3 literal;
-    reference::noise_octaves(size, 1, x, y, z, &literal, depth, 0);
+    const Float3 literal = reference::noise_octaves({.size = size, .hard = 1, .depth = depth}, x, y, z);
     EXPECT_TRUE(same_bits(octaves(size, 1, x, y, z, depth, 0), literal));
     EXPECT_FALSE(same_bits(octaves(size, 1, x, y, z, 300, 0), literal))
         << "the sums still move long after the amplitude stopped";
@@ -256,15 +247,14 @@ uint32_t canonical_bits(float f) { return std::isnan(f) ? 0x7FC00000u : bits(f);
 
 // Every argument of one noise_tiled call.
 struct NoiseInput {
-    float size;
-    int hard;
+    NoiseSettings s;
     float x, y, z;
-    int depth, wrap_x, wrap_y, seed;
 };
 
 std::ostream& operator<<(std::ostream& os, const NoiseInput& in) {
-    return os << std::setprecision(9) << "size " << in.size << " hard " << in.hard << " (" << in.x << ", " << in.y
-              << ", " << in.z << ") depth " << in.depth << " wraps " << in.wrap_x << in.wrap_y << " seed " << in.seed;
+    return os << std::setprecision(9) << "size " << in.s.size << " hard " << in.s.hard << " (" << in.x << ", "
+              << in.y << ", " << in.z << ") depth " << in.s.depth << " wraps " << in.s.wrap_x << in.s.wrap_y
+              << " seed " << in.s.seed;
 }
 
 // Random inputs over every parameter: mostly the sizes and coordinates a host passes, and in fixed shares negative,
@@ -277,16 +267,16 @@ class NoiseInputs {
 
     NoiseInput next() {
         NoiseInput in{};
-        in.size = size();
-        in.x = coordinate(in.size);
-        in.y = coordinate(in.size);
-        in.z = coordinate(in.size);
-        in.depth = pick(0, 8);
-        in.hard = switch_value();
-        in.wrap_x = switch_value();
-        in.wrap_y = switch_value();
+        in.s.size = size();
+        in.x = coordinate(in.s.size);
+        in.y = coordinate(in.s.size);
+        in.z = coordinate(in.s.size);
+        in.s.depth = pick(0, 8);
+        in.s.hard = switch_value();
+        in.s.wrap_x = switch_value();
+        in.s.wrap_y = switch_value();
         const int s = pick(0, 19);
-        in.seed = s == 0 ? INT_MIN : s == 1 ? INT_MAX : s < 6 ? pick(-1000000000, 1000000000) : pick(-600, 600);
+        in.s.seed = s == 0 ? INT_MIN : s == 1 ? INT_MAX : s < 6 ? pick(-1000000000, 1000000000) : pick(-600, 600);
         return in;
     }
 
@@ -344,24 +334,19 @@ TEST(NoiseReference, ProductionMatchesTheLiteralReadingBitForBit) {
     int hazard_inputs = 0;
     for (int n = 0; n < kReferenceInputs; ++n) {
         const NoiseInput in = inputs.next();
-        Float3 expected;
-        reference::noise_tiled(in.size, in.hard, in.x, in.y, in.z, &expected, in.depth, in.wrap_x, in.wrap_y, in.seed);
-        const Float3 got = tiled(in.size, in.hard, in.x, in.y, in.z, in.depth, in.wrap_x, in.wrap_y, in.seed);
-        ASSERT_TRUE(same_canonical_bits(got, expected)) << in;
+        const Float3 expected = reference::noise_tiled(in.s, in.x, in.y, in.z);
+        ASSERT_TRUE(same_canonical_bits(noise_tiled(in.s, in.x, in.y, in.z), expected)) << in;
         if (n % 4 == 0) {
-            reference::noise_octaves(in.size, in.hard, in.x, in.y, in.z, &expected, in.depth, in.seed);
-            ASSERT_TRUE(same_canonical_bits(octaves(in.size, in.hard, in.x, in.y, in.z, in.depth, in.seed), expected))
+            ASSERT_TRUE(same_canonical_bits(noise_octaves(in.s, in.x, in.y, in.z),
+                                            reference::noise_octaves(in.s, in.x, in.y, in.z)))
                 << "noise_octaves, " << in;
-            reference::noise_lattice(in.size, in.x, in.y, in.z, &expected, in.seed);
-            ASSERT_TRUE(same_canonical_bits(lattice(in.size, in.x, in.y, in.z, in.seed), expected))
+            ASSERT_TRUE(same_canonical_bits(noise_lattice(in.s.size, in.s.seed, in.x, in.y, in.z),
+                                            reference::noise_lattice(in.s.size, in.s.seed, in.x, in.y, in.z)))
                 << "noise_lattice, " << in;
         }
-        if (in.hard && !in.wrap_x && !in.wrap_y) {
-            Float3 unrounded;
-            reference::noise_octaves_unrounded_shaping(in.size, in.hard, in.x, in.y, in.z, &unrounded, in.depth,
-                                                       in.seed);
-            reference::noise_octaves(in.size, in.hard, in.x, in.y, in.z, &expected, in.depth, in.seed);
-            if (!same_canonical_bits(unrounded, expected)) ++hazard_inputs;
+        if (in.s.hard && !in.s.wrap_x && !in.s.wrap_y) {
+            const Float3 unrounded = reference::noise_octaves_unrounded_shaping(in.s, in.x, in.y, in.z);
+            if (!same_canonical_bits(unrounded, reference::noise_octaves(in.s, in.x, in.y, in.z))) ++hazard_inputs;
         }
     }
     // The inputs include many on which storing the shaped octave as a float matters, so a build that keeps the
@@ -376,11 +361,10 @@ TEST(NoiseReference, DeepOctaveSumsMatchTheLiteralLoop) {
     for (int depth : {7, 8, 9, 15, 16, 17, 100, 240, 300}) {
         for (int n = 0; n < 20; ++n) {
             NoiseInput in = inputs.next();
-            in.depth = depth;
-            Float3 expected;
-            reference::noise_tiled(in.size, in.hard, in.x, in.y, in.z, &expected, depth, in.wrap_x, in.wrap_y, in.seed);
-            const Float3 got = tiled(in.size, in.hard, in.x, in.y, in.z, depth, in.wrap_x, in.wrap_y, in.seed);
-            ASSERT_TRUE(same_canonical_bits(got, expected)) << in;
+            in.s.depth = depth;
+            ASSERT_TRUE(same_canonical_bits(noise_tiled(in.s, in.x, in.y, in.z),
+                                            reference::noise_tiled(in.s, in.x, in.y, in.z)))
+                << in;
         }
     }
 }

@@ -88,14 +88,12 @@ void digest_noise() {
         const float x = random_coordinate(r, size), y = random_coordinate(r, size), z = random_coordinate(r, size);
         const int depth = r.pick(0, 8), hard = r.pick(0, 1), wrap_x = r.pick(0, 1), wrap_y = r.pick(0, 1);
         const int seed = r.pick(0, 9) == 0 ? r.pick(-2000000000, 2000000000) : r.pick(-1000, 1000);
-        Float3 v;
-        noise_tiled(size, hard, x, y, z, &v, depth, wrap_x, wrap_y, seed);
-        d.add(v);
+        const NoiseSettings s{
+            .size = size, .hard = hard, .depth = depth, .wrap_x = wrap_x, .wrap_y = wrap_y, .seed = seed};
+        d.add(noise_tiled(s, x, y, z));
         if (n % 4 == 0) {
-            noise_octaves(size, hard, x, y, z, &v, depth, seed);
-            d.add(v);
-            noise_lattice(size, x, y, z, &v, seed);
-            d.add(v);
+            d.add(noise_octaves(s, x, y, z));
+            d.add(noise_lattice(size, seed, x, y, z));
         }
     }
     d.print("noise");

@@ -368,8 +368,9 @@ TEST(BrickSample, DisplacesTilesAndBlendsTheNormal) {
         const Float3 pt = c.point;
 
         // The noise at the unscaled point with seed 0, the displaced tiled point, the pattern there.
-        Float3 n;
-        noise_tiled(p.size, p.hard, pt.x, pt.y, pt.z, &n, p.depth, p.wrap_x, p.wrap_y, 0);
+        const Float3 n = noise_tiled(
+            {.size = p.size, .hard = p.hard, .depth = p.depth, .wrap_x = p.wrap_x, .wrap_y = p.wrap_y, .seed = 0},
+            pt.x, pt.y, pt.z);
         const double t = p.turbulence;
         const float px = static_cast<float>(static_cast<double>(p.tiles_x) * pt.x + t * n.x);
         const float py = static_cast<float>(static_cast<double>(p.tiles_y) * pt.y + t * n.y);

@@ -45,8 +45,9 @@ const CloudCase kCases[] = {
 
 // The value and normal the clouds step must give, from the noise vector it is built on.
 void expect_clouds(const CloudParams& p, Float3 point, float value, Float3 normal) {
-    Float3 n;
-    noise_tiled(p.size, p.hard, point.x, point.y, point.z, &n, p.depth, p.wrap_x, p.wrap_y, p.seed);
+    const Float3 n = noise_tiled(
+        {.size = p.size, .hard = p.hard, .depth = p.depth, .wrap_x = p.wrap_x, .wrap_y = p.wrap_y, .seed = p.seed},
+        point.x, point.y, point.z);
     const double sum = static_cast<double>(n.z) + n.y + n.x;
     EXPECT_EQ(value, static_cast<float>(p.hard == 1 ? sum : sum + 0.5));
     // The normal is the negated noise vector, bit for bit: normal + N is exactly zero.

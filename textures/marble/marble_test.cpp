@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/shape.h"
 #include "noise/noise.h"
 #include "tests/support/plugin_test_support.h"
 
@@ -313,10 +314,7 @@ TEST(MarblePattern, NonFiniteInputs) {
 // the seed, P = (Tiles X x + T N.x, Tiles Y y + T N.y, z + T N.z), normal (T N + Np) / (T + 1).
 Sampled expected_sample(const texhost::ParamValues& p, Float3 at) {
     const ParamSlot* b = p.data();
-    Float3 n;
-    noise_tiled(param_float(b, frame::kSlotNoiseSize), param_int(b, frame::kSlotHardNoise), at.x, at.y, at.z, &n,
-                param_int(b, frame::kSlotNoiseDepth), param_int(b, frame::kSlotWrapX), param_int(b, frame::kSlotWrapY),
-                param_int(b, kSlotSeed));
+    const Float3 n = noise_tiled(frame::noise_settings(b, param_int(b, kSlotSeed)), at.x, at.y, at.z);
     const double t = param_float(b, kSlotTurbulence);
     const double kx = static_cast<float>(param_int(b, kSlotTilesX));
     const double ky = static_cast<float>(param_int(b, kSlotTilesY));

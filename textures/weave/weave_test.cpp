@@ -302,8 +302,9 @@ TEST(WeaveSample, Cases) {
         const Settings& s = c.settings;
         const texhost::ParamValues params = make_params(s);
 
-        Float3 n;
-        noise_tiled(s.size, s.hard, c.x, c.y, c.z, &n, s.depth, s.wrap_x, s.wrap_y, 0);
+        const Float3 n = noise_tiled(
+            {.size = s.size, .hard = s.hard, .depth = s.depth, .wrap_x = s.wrap_x, .wrap_y = s.wrap_y, .seed = 0},
+            c.x, c.y, c.z);
         const double t = s.turbulence;
         const double k = static_cast<float>(s.tiles);
         const float px = static_cast<float>(k * c.x * 1.5 + t * n.x);

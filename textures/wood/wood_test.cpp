@@ -380,8 +380,9 @@ TEST(WoodSample, NoiseDisplacesThePointAndBlendsTheNormal) {
     for (const TurbulenceCase& c : kTurbulenceCases) {
         SCOPED_TRACE(c.label);
         const WoodParams& p = c.params;
-        Float3 n;
-        noise_tiled(p.size, p.hard, c.p.x, c.p.y, c.p.z, &n, p.depth, p.wrap_x, p.wrap_y, p.seed);
+        const Float3 n = noise_tiled(
+            {.size = p.size, .hard = p.hard, .depth = p.depth, .wrap_x = p.wrap_x, .wrap_y = p.wrap_y, .seed = p.seed},
+            c.p.x, c.p.y, c.p.z);
         ASSERT_TRUE(n.x != 0.0f || n.y != 0.0f || n.z != 0.0f);
 
         const double t = p.turbulence;

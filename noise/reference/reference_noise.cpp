@@ -1,13 +1,15 @@
-#include "tests/reference_noise.h"
+#include "noise/reference/reference_noise.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "noise/noise.h"
+#include "noise/noise_tables.h"
 
 namespace reference {
 
 namespace {
+
+void lattice(float size, float x, float y, float z, Float3* out, int seed);
 
 double falloff(double t) {
     if (t >= 0) return 1.0 - 3.0 * t * t + 2.0 * t * t * t;
@@ -44,7 +46,7 @@ void octaves(float size, int hard, float x, float y, float z, Float3* out, int d
     for (int i = 0; i <= depth; ++i) {
         Float3 v;
         const float cell = static_cast<float>(static_cast<double>(size) * static_cast<double>(a));
-        reference::noise_lattice(cell, x, y, z, &v, seed);
+        lattice(cell, x, y, z, &v, seed);
         double vx = v.x, vy = v.y, vz = v.z;
         if (hard) {
             const double s = static_cast<double>(v.x) + static_cast<double>(v.y) + static_cast<double>(v.z);
@@ -71,9 +73,7 @@ void octaves(float size, int hard, float x, float y, float z, Float3* out, int d
     out->z = static_cast<float>(static_cast<double>(out->z) / static_cast<double>(total));
 }
 
-}  // namespace
-
-void noise_lattice(float size, float x, float y, float z, Float3* out, int seed) {
+void lattice(float size, float x, float y, float z, Float3* out, int seed) {
     out->x = 0.0f;
     out->y = 0.0f;
     out->z = 0.0f;
@@ -117,17 +117,8 @@ void noise_lattice(float size, float x, float y, float z, Float3* out, int seed)
     }
 }
 
-void noise_octaves(float size, int hard, float x, float y, float z, Float3* out, int depth, int seed) {
-    octaves<true>(size, hard, x, y, z, out, depth, seed);
-}
-
-void noise_octaves_unrounded_shaping(float size, int hard, float x, float y, float z, Float3* out, int depth,
-                                     int seed) {
-    octaves<false>(size, hard, x, y, z, out, depth, seed);
-}
-
-void noise_tiled(float size, int hard, float x, float y, float z, Float3* out, int depth, int wrap_x, int wrap_y,
-                 int seed) {
+void tiled(float size, int hard, float x, float y, float z, Float3* out, int depth, int wrap_x, int wrap_y,
+           int seed) {
     float xw = x, yw = y;
     if (wrap_x) {
         const double h = (static_cast<double>(x) + 1.0) * 0.5;
@@ -137,10 +128,10 @@ void noise_tiled(float size, int hard, float x, float y, float z, Float3* out, i
         const double h = (static_cast<double>(y) + 1.0) * 0.5;
         yw = static_cast<float>(2.0 * (h - std::floor(h)) - 1.0);
     }
-    reference::noise_octaves(size, hard, xw, yw, z, out, depth, seed);
+    octaves<true>(size, hard, xw, yw, z, out, depth, seed);
     if (wrap_x) {
         Float3 v;
-        reference::noise_octaves(size, hard, static_cast<float>(static_cast<double>(xw) - 2.0), yw, z, &v, depth, seed);
+        octaves<true>(size, hard, static_cast<float>(static_cast<double>(xw) - 2.0), yw, z, &v, depth, seed);
         const double s0 = smooth((1.0 - xw) / 2.0), s1 = smooth((1.0 + xw) / 2.0);
         out->x = static_cast<float>(s0 * out->x + s1 * v.x);
         out->y = static_cast<float>(s0 * out->y + s1 * v.y);
@@ -149,10 +140,10 @@ void noise_tiled(float size, int hard, float x, float y, float z, Float3* out, i
     if (wrap_y) {
         Float3 u;
         const float yl = static_cast<float>(static_cast<double>(yw) - 2.0);
-        reference::noise_octaves(size, hard, xw, yl, z, &u, depth, seed);
+        octaves<true>(size, hard, xw, yl, z, &u, depth, seed);
         if (wrap_x) {
             Float3 v;
-            reference::noise_octaves(size, hard, static_cast<float>(static_cast<double>(xw) - 2.0), yl, z, &v, depth, seed);
+            octaves<true>(size, hard, static_cast<float>(static_cast<double>(xw) - 2.0), yl, z, &v, depth, seed);
             const double s0 = smooth((1.0 - xw) / 2.0), s1 = smooth((1.0 + xw) / 2.0);
             u.x = static_cast<float>(s0 * u.x + s1 * v.x);
             u.y = static_cast<float>(s0 * u.y + s1 * v.y);
@@ -163,6 +154,32 @@ void noise_tiled(float size, int hard, float x, float y, float z, Float3* out, i
         out->y = static_cast<float>(s0 * out->y + s1 * u.y);
         out->z = static_cast<float>(s0 * out->z + s1 * u.z);
     }
+}
+
+}  // namespace
+
+Float3 noise_lattice(float size, int seed, float x, float y, float z) {
+    Float3 out;
+    lattice(size, x, y, z, &out, seed);
+    return out;
+}
+
+Float3 noise_octaves(const NoiseSettings& s, float x, float y, float z) {
+    Float3 out;
+    octaves<true>(s.size, s.hard, x, y, z, &out, s.depth, s.seed);
+    return out;
+}
+
+Float3 noise_octaves_unrounded_shaping(const NoiseSettings& s, float x, float y, float z) {
+    Float3 out;
+    octaves<false>(s.size, s.hard, x, y, z, &out, s.depth, s.seed);
+    return out;
+}
+
+Float3 noise_tiled(const NoiseSettings& s, float x, float y, float z) {
+    Float3 out;
+    tiled(s.size, s.hard, x, y, z, &out, s.depth, s.wrap_x, s.wrap_y, s.seed);
+    return out;
 }
 
 }  // namespace reference

@@ -4,18 +4,17 @@
 // in the production noise. The production noise may take any other NaN than this one where both give NaN.
 #pragma once
 
-#include "frame/plugin_api.h"
+#include "noise/noise.h"
 
 namespace reference {
 
-void noise_lattice(float size, float x, float y, float z, Float3* out, int seed);
-void noise_octaves(float size, int hard, float x, float y, float z, Float3* out, int depth, int seed);
-void noise_tiled(float size, int hard, float x, float y, float z, Float3* out, int depth, int wrap_x, int wrap_y,
-                 int seed);
+// The same entries as noise/noise.h, with the same settings record.
+Float3 noise_lattice(float size, int seed, float x, float y, float z);
+Float3 noise_octaves(const NoiseSettings& settings, float x, float y, float z);
+Float3 noise_tiled(const NoiseSettings& settings, float x, float y, float z);
 
 // The octave sum read the wrong way: the hard-shaped components are weighted without being stored as floats
 // first. Used only to show that a test input separates the two readings.
-void noise_octaves_unrounded_shaping(float size, int hard, float x, float y, float z, Float3* out, int depth,
-                                     int seed);
+Float3 noise_octaves_unrounded_shaping(const NoiseSettings& settings, float x, float y, float z);
 
 }  // namespace reference
