@@ -24,7 +24,7 @@
 
 #include "frame/numeric.h"
 #include "frame/common_params.h"
-#include "frame/shape.h"
+#include "frame/displace_pattern_blend.h"
 
 namespace {
 
@@ -120,6 +120,6 @@ float brick_pattern(int subtype, const ParamSlot* params, float px, float py, fl
 
 float tex_sample(int subtype, const ParamSlot* params, float x, float y, float z, Float3* normal) {
     // Seed 0: the brick texture has no seed parameter.
-    static constexpr frame::ShapeSlots kSlots{-1, kSlotTurbulence, kSlotTilesX, kSlotTilesY, 1.0};
-    return frame::shape_sample<&brick_pattern>(kSlots, subtype, params, x, y, z, normal);
+    static constexpr frame::DisplaceSlots kSlots{-1, kSlotTurbulence, kSlotTilesX, kSlotTilesY, 1.0};
+    return frame::displace_pattern_blend<&brick_pattern>(kSlots, subtype, params, x, y, z, normal);
 }

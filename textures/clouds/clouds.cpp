@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "frame/common_params.h"
-#include "frame/shape.h"
+#include "frame/displace_pattern_blend.h"
 
 namespace {
 

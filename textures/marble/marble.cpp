@@ -22,7 +22,7 @@
 #include <iterator>
 
 #include "frame/common_params.h"
-#include "frame/shape.h"
+#include "frame/displace_pattern_blend.h"
 
 namespace {
 
@@ -51,14 +51,14 @@ constexpr auto kParams = frame::param_table({
 static_assert(kParams[kSlotBlank].type_code == PARAM_TYPE_BLANK && std::size(kParams) == kSlotTilesY + 1);
 
 // The shared evaluation step reads the seed, Turbulance and the tiling factors from these slots.
-constexpr frame::ShapeSlots kShapeSlots{kSlotSeed, kSlotTurbulence, kSlotTilesX, kSlotTilesY, 1.0};
+constexpr frame::DisplaceSlots kDisplaceSlots{kSlotSeed, kSlotTurbulence, kSlotTilesX, kSlotTilesY, 1.0};
 
 }  // namespace
 
 const TextureDescription texture_description = {kDisplayName, nullptr, 0, kParams.size(), kParams.data()};
 
 float tex_sample(int subtype, const ParamSlot* params, float x, float y, float z, Float3* normal) {
-    return frame::shape_sample<&marble_pattern>(kShapeSlots, subtype, params, x, y, z, normal);
+    return frame::displace_pattern_blend<&marble_pattern>(kDisplaceSlots, subtype, params, x, y, z, normal);
 }
 
 float marble_pattern(int /*subtype*/, const ParamSlot* params, float px, float py, float pz,

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/shape.h"
+#include "frame/displace_pattern_blend.h"
 #include "noise/noise.h"
 #include "tests/support/plugin_test_support.h"
 

@@ -24,7 +24,7 @@
 
 #include "frame/numeric.h"
 #include "frame/common_params.h"
-#include "frame/shape.h"
+#include "frame/displace_pattern_blend.h"
 
 namespace {
 
@@ -92,8 +92,8 @@ const TextureDescription texture_description = {kDisplayName, nullptr, 0, kParam
 
 float tex_sample(int subtype, const ParamSlot* params, float x, float y, float z, Float3* normal) {
     // Seed 0 (the weave has no seed parameter); "Tiles" scales both x and y, by 1.5 more.
-    constexpr frame::ShapeSlots kSlots{-1, kSlotTurbulence, kSlotTiles, kSlotTiles, kTileScale};
-    return frame::shape_sample<&weave_pattern>(kSlots, subtype, params, x, y, z, normal);
+    constexpr frame::DisplaceSlots kSlots{-1, kSlotTurbulence, kSlotTiles, kSlotTiles, kTileScale};
+    return frame::displace_pattern_blend<&weave_pattern>(kSlots, subtype, params, x, y, z, normal);
 }
 
 float weave_pattern(int subtype, const ParamSlot* params, float x, float y, float /*z*/, Float3* pattern_normal) {

@@ -23,7 +23,7 @@
 #include <iterator>
 
 #include "frame/common_params.h"
-#include "frame/shape.h"
+#include "frame/displace_pattern_blend.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ constexpr auto kParams = frame::param_table({
 });
 static_assert(frame::osa_row_matches_driver(kParams), "the oversampling driver reads OSA from slot 9");
 
-constexpr frame::ShapeSlots kShapeSlots{kSlotSeed, kSlotTurbulence, kSlotTilesX, kSlotTilesY, 1.0};
+constexpr frame::DisplaceSlots kDisplaceSlots{kSlotSeed, kSlotTurbulence, kSlotTilesX, kSlotTilesY, 1.0};
 
 }  // namespace
 
@@ -91,7 +91,7 @@ float wood_pattern(int subtype, const ParamSlot* /*params*/, float x, float y, f
 }
 
 float tex_sample(int subtype, const ParamSlot* params, float x, float y, float z, Float3* normal) {
-    const float v = frame::shape_sample<&wood_pattern>(kShapeSlots, subtype, params, x, y, z, normal);
+    const float v = frame::displace_pattern_blend<&wood_pattern>(kDisplaceSlots, subtype, params, x, y, z, normal);
 
     // Ring wrap, from the float band value: w = v (R - 0.0001) in double, and its fractional part. The fraction
     // lies in [0, 1) for negative w too; only its rounding to float can reach 1. The normal is left as blended.

@@ -1,5 +1,6 @@
-// The evaluation step shared by the pattern textures (weave, bricks, marble, wood):
-// noise at the point, displacement of the tiled point by the noise, the pattern, and the normal blend.
+// The displace-pattern-blend step, the evaluation step shared by the pattern textures (weave, bricks, marble, wood):
+// the noise at the point, the tiled point displaced by the noise, the pattern there, and the blend of the noise and
+// pattern normals.
 #pragma once
 
 #include "frame/frame.h"
@@ -11,7 +12,7 @@ namespace frame {
 using PatternFn = float (*)(int subtype, const ParamSlot* params, float x, float y, float z, Float3* pattern_normal);
 
 // Where a texture keeps the values the shared step reads.
-struct ShapeSlots {
+struct DisplaceSlots {
     int seed_slot;        // integer slot holding the noise seed, or -1 for seed 0
     int turbulence_slot;  // float slot "Turbulance"
     int tiles_x_slot;     // integer slot of the x tiling factor
@@ -36,8 +37,8 @@ inline Float3 common_noise(const ParamSlot* params, float x, float y, float z, i
 
 // Returns the pattern's value at the displaced point and writes the blended normal (T N + Np) / (T + 1).
 template <PatternFn Pattern>
-float shape_sample(const ShapeSlots& slots, int subtype, const ParamSlot* params, float x, float y, float z,
-                   Float3* normal) {
+float displace_pattern_blend(const DisplaceSlots& slots, int subtype, const ParamSlot* params, float x, float y,
+                             float z, Float3* normal) {
     const int seed = slots.seed_slot < 0 ? 0 : param_int(params, slots.seed_slot);
     const Float3 n = common_noise(params, x, y, z, seed);
     const double t = param_float(params, slots.turbulence_slot);
