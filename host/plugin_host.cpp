@@ -1,9 +1,14 @@
 #include "host/plugin_host.h"
+#include "host/elf_check.h"
 #include "host/text.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +17,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 namespace texhost {
@@ -23,6 +27,25 @@ namespace {
 // walk off the plug-in's tables.
 constexpr int32_t kMaxParams = 256;
 constexpr int32_t kMaxSubtypes = 256;
+
+LoadError not_loadable(const std::filesystem::path& path, const std::string& reason) {
+    return LoadError(quoted(path) + " is not a loadable plug-in: " + reason);
+}
+
+// dlopen searches the library path for a bare name; a path with a slash opens exactly that file.
+std::string dlopen_name(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.string() : "./" + path.string();
+}
+
+// The dynamic loader's message about the file it knew as `loaded_as`, naming the user's file instead, without the
+// file name the message starts with.
+std::string loader_message(const char* error, const std::string& loaded_as, const std::filesystem::path& path) {
+    std::string text = error ? error : "unknown error";
+    if (text.starts_with(loaded_as + ": ")) text.erase(0, loaded_as.size() + 2);
+    for (std::size_t at = text.find(loaded_as); at != std::string::npos; at = text.find(loaded_as, at))
+        text.replace(at, loaded_as.size(), quoted(path)), at += quoted(path).size();
+    return text;
+}
 
 // A string stored in a fixed-size, NUL-terminated field; nullopt when the field has no terminator.
 std::optional<std::string> fixed_string(const char* field, std::size_t size) {
@@ -45,39 +68,139 @@ std::optional<ParamKind> kind_of(uint32_t type_code) {
     return std::nullopt;
 }
 
-// Opens a private copy of the library: an anonymous in-memory file with the same bytes, so that the dynamic
-// loader sees a new file and maps a new instance with its own static data. The file stays open (in *fd_out) as
-// long as the instance is loaded: the loader recognises loaded libraries by their path, and a closed descriptor's
-// number, and with it the /proc/self/fd path, would be handed to the next copy.
-void* dlopen_private(const std::filesystem::path& path, int* fd_out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw LoadError("cannot read plug-in " + quoted(path) + ": " + std::strerror(errno));
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The plug-in file, opened for reading and checked (host/elf_check.h) before the dynamic loader sees it.
+// Non-blocking, so that a FIFO with a plug-in's name cannot stall the open; reads of a regular file never block.
+int open_checked(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) throw LoadError("cannot open plug-in " + quoted(path) + ": no such file");
+        throw LoadError("cannot read plug-in " + quoted(path) + ": " + std::strerror(error));
+    }
+    if (const auto problem = elf_file_problem(fd)) {
+        ::close(fd);
+        throw not_loadable(path, *problem);
+    }
+    return fd;
+}
 
-    const int fd = memfd_create("texhost-plugin", MFD_CLOEXEC);
-    if (fd < 0) throw LoadError(std::string("cannot make a private plug-in copy: ") + std::strerror(errno));
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string reason = std::strerror(errno);
-            ::close(fd);
-            throw LoadError("cannot make a private plug-in copy: " + reason);
+// Copies `size` bytes of `from` into `to` inside the kernel (no copy in this process's memory).
+bool copy_in_kernel(int from, int to, std::uint64_t size) {
+    loff_t in = 0, out = 0;
+    bool use_sendfile = false;
+    while (static_cast<std::uint64_t>(in) < size) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size - static_cast<std::uint64_t>(in), 1u << 30));
+        ssize_t n;
+        if (!use_sendfile) {
+            n = ::copy_file_range(from, &in, to, &out, chunk, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                use_sendfile = true;  // file systems or kernels without it between these two files
+                continue;
+            }
+        } else {
+            off_t offset = in;
+            n = ::sendfile(to, from, &offset, chunk);
+            if (n > 0) in = offset;
         }
-        written += static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+    }
+    return true;
+}
+
+// A private copy of the checked library: an anonymous in-memory file with the same bytes, so that the dynamic
+// loader sees a new file and maps a new instance with its own static data. The copy is sealed against any change
+// and checked again, so the bytes loaded are the bytes checked even if the original changes meanwhile.
+//
+// The loader names the copy by its /proc/self/fd path, so its $ORIGIN would be /proc/self/fd. The original is
+// therefore loaded first (*anchor_out, never called): the libraries it needs are found beside it through its own
+// $ORIGIN, and the copy's identical DT_NEEDED entries then match those already loaded libraries by name.
+//
+// The file stays open (in *fd_out) as long as the instance is loaded: the loader recognises loaded libraries by
+// their path, and a closed descriptor's number, and with it the /proc/self/fd path, would be handed to the next
+// copy.
+void* dlopen_private(const std::filesystem::path& path, int* fd_out, void** anchor_out) {
+    const int original = open_checked(path);
+    struct stat st {};
+    ::fstat(original, &st);
+    const int fd = memfd_create("texhost-plugin", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) {
+        const int error = errno;
+        ::close(original);
+        throw LoadError(std::string("cannot make a private plug-in copy: ") + std::strerror(error));
+    }
+    const bool copied = copy_in_kernel(original, fd, static_cast<std::uint64_t>(st.st_size));
+    const int copy_error = errno;
+    ::close(original);
+    if (!copied) {
+        ::close(fd);
+        throw LoadError("cannot copy plug-in " + quoted(path) + ": " + std::strerror(copy_error));
+    }
+    ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    if (const auto problem = elf_file_problem(fd)) {
+        ::close(fd);
+        throw not_loadable(path, "it changed while it was being loaded: " + *problem);
+    }
+
+    void* anchor = dlopen(dlopen_name(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!anchor) {
+        const char* error = dlerror();
+        ::close(fd);
+        throw not_loadable(path, loader_message(error, path.string(), path));
     }
     const std::string fd_path = "/proc/self/fd/" + std::to_string(fd);
     void* handle = dlopen(fd_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* error = dlerror();
+        dlclose(anchor);
         ::close(fd);
-        throw LoadError(quoted(path) + " is not a loadable plug-in: " + (error ? error : "unknown error"));
+        throw not_loadable(path, loader_message(error, fd_path, path));
     }
     *fd_out = fd;
+    *anchor_out = anchor;
     return handle;
 }
 
+// The address ranges a loaded library occupies, with their protection (PF_R, PF_W, PF_X): its loadable segments
+// as mapped. Every pointer a descriptor gives must lie inside one of them.
+struct Segment {
+    std::uintptr_t begin = 0, end = 0;
+    unsigned flags = 0;
+};
+
+std::vector<Segment> mapped_segments(void* handle) {
+    struct link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return {};
+    struct Search {
+        const struct link_map* map;
+        std::vector<Segment> segments;
+    } search{map, {}};
+    dl_iterate_phdr(
+        [](struct dl_phdr_info* info, std::size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (info->dlpi_addr != s->map->l_addr || !info->dlpi_name || !s->map->l_name ||
+                std::strcmp(info->dlpi_name, s->map->l_name) != 0)
+                return 0;
+            for (ElfW(Half) k = 0; k < info->dlpi_phnum; ++k) {
+                const ElfW(Phdr)& p = info->dlpi_phdr[k];
+                if (p.p_type != PT_LOAD) continue;
+                const std::uintptr_t begin = info->dlpi_addr + p.p_vaddr;
+                s->segments.push_back(Segment{begin, begin + p.p_memsz, p.p_flags});
+            }
+            return 1;
+        },
+        &search);
+    return search.segments;
+}
+
+// Whether [p, p + size) lies inside one segment that has every flag in `flags`.
+bool inside(const std::vector<Segment>& segments, const void* p, std::size_t size, unsigned flags) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(p);
+    if (!p || begin + size < begin) return false;
+    for (const Segment& s : segments)
+        if (begin >= s.begin && begin + size <= s.end && (s.flags & flags) == flags) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -100,13 +223,15 @@ const ParamInfo* PluginInfo::find_param(std::string_view name) const {
 struct Plugin::Impl {
     std::filesystem::path path;
     void* handle = nullptr;
-    int private_fd = -1;  // the in-memory copy behind a private instance
+    int private_fd = -1;     // the in-memory copy behind a private instance
+    void* anchor = nullptr;  // the original file, loaded for the copy's dependencies (see dlopen_private)
     PluginDescriptor descriptor{};
     PluginDoitFn doit = nullptr;
     PluginInfo info;
 
     ~Impl() {
         if (handle) dlclose(handle);
+        if (anchor) dlclose(anchor);
         if (private_fd >= 0) ::close(private_fd);
     }
 };
@@ -117,30 +242,24 @@ Plugin& Plugin::operator=(Plugin&&) noexcept = default;
 Plugin::~Plugin() = default;
 
 Plugin Plugin::open(const std::filesystem::path& path, Isolation isolation) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status))
-        throw LoadError("cannot open plug-in " + quoted(path) + ": no such file");
-    if (!std::filesystem::is_regular_file(status))
-        throw LoadError("cannot open plug-in " + quoted(path) + ": not a regular file");
-
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     if (isolation == Isolation::Private) {
-        impl->handle = dlopen_private(path, &impl->private_fd);
+        impl->handle = dlopen_private(path, &impl->private_fd, &impl->anchor);
     } else {
-        // dlopen searches the library path for a bare name; a path with a slash opens exactly that file.
-        const std::string file = path.has_parent_path() ? path.string() : "./" + path.string();
+        ::close(open_checked(path));
+        const std::string file = dlopen_name(path);
         impl->handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!impl->handle) {
-            const char* error = dlerror();
-            throw LoadError(quoted(path) + " is not a loadable plug-in: " + (error ? error : "unknown error"));
-        }
+        if (!impl->handle) throw not_loadable(path, loader_message(dlerror(), file, path));
     }
+    const std::vector<Segment> segments = mapped_segments(impl->handle);
 
+    // The five exports, each a function inside this library (not one it merely pulls in from another).
     auto symbol = [&](const char* name) {
         void* s = dlsym(impl->handle, name);
         if (!s) throw LoadError(quoted(path) + " is not a texture plug-in: it does not export " + name);
+        if (!inside(segments, s, 1, PF_X))
+            throw LoadError(quoted(path) + " is not a texture plug-in: its " + name + " is not code in the library");
         return s;
     };
     auto* get_version = reinterpret_cast<PluginGetVersionFn>(symbol("plugin_tex_getversion"));
@@ -154,11 +273,15 @@ Plugin Plugin::open(const std::filesystem::path& path, Isolation isolation) {
         throw LoadError(quoted(path) + " speaks plug-in interface version " + std::to_string(version) +
                         ", texhost speaks version " + std::to_string(PLUGIN_API_VERSION));
 
+    // Every pointer and count the descriptor gives is checked against the library's own mapped storage before
+    // anything is read through it.
     PluginDescriptor& d = impl->descriptor;
     get_info(&d);
     auto bad = [&](const std::string& what) { return LoadError(quoted(path) + " has a malformed descriptor: " + what); };
 
     if (!d.display_name) throw bad("no display name");
+    if (!inside(segments, d.display_name, PLUGIN_NAME_SIZE, PF_R))
+        throw bad("the display name is not in the library's storage");
     auto name = fixed_string(d.display_name, PLUGIN_NAME_SIZE);
     if (!name) throw bad("the display name is not terminated within " + std::to_string(PLUGIN_NAME_SIZE) + " bytes");
     impl->info.display_name = *name;
@@ -166,15 +289,28 @@ Plugin Plugin::open(const std::filesystem::path& path, Isolation isolation) {
     if (d.subtype_count < 0 || d.subtype_count > kMaxSubtypes)
         throw bad("sub-type count " + std::to_string(d.subtype_count) + " is out of range");
     if (d.subtype_count > 0 && !d.subtype_names) throw bad("sub-type names missing");
+    if (d.subtype_count > 0 &&
+        !inside(segments, d.subtype_names, static_cast<std::size_t>(d.subtype_count) * SUBTYPE_NAME_SIZE, PF_R))
+        throw bad("the " + std::to_string(d.subtype_count) + " sub-type names run outside the library's storage");
     for (int32_t i = 0; i < d.subtype_count; ++i) {
-        auto s = fixed_string(d.subtype_names + static_cast<std::ptrdiff_t>(i) * SUBTYPE_NAME_SIZE, SUBTYPE_NAME_SIZE);
+        // Each name fills a zero-filled field: an empty field, or one with bytes after its terminator, is not a name
+        // but whatever follows the last one.
+        const char* field = d.subtype_names + static_cast<std::ptrdiff_t>(i) * SUBTYPE_NAME_SIZE;
+        auto s = fixed_string(field, SUBTYPE_NAME_SIZE);
         if (!s) throw bad("sub-type " + std::to_string(i) + " is not terminated within its field");
+        const bool zero_filled = std::all_of(field + s->size(), field + SUBTYPE_NAME_SIZE, [](char c) { return c == 0; });
+        if (s->empty() || !zero_filled)
+            throw bad("it claims " + std::to_string(d.subtype_count) + " sub-types but names only " + std::to_string(i));
         impl->info.subtypes.push_back(*s);
     }
 
     if (d.param_count < 0 || d.param_count > kMaxParams)
         throw bad("parameter count " + std::to_string(d.param_count) + " is out of range");
     if (d.param_count > 0 && !d.param_table) throw bad("parameter table missing");
+    if (d.param_count > 0 &&
+        (reinterpret_cast<std::uintptr_t>(d.param_table) % alignof(ParamSpec) != 0 ||
+         !inside(segments, d.param_table, static_cast<std::size_t>(d.param_count) * sizeof(ParamSpec), PF_R)))
+        throw bad("the table of " + std::to_string(d.param_count) + " parameters is not in the library's storage");
     for (int32_t i = 0; i < d.param_count; ++i) {
         const ParamSpec& spec = d.param_table[i];
         ParamInfo p;
@@ -194,6 +330,9 @@ Plugin Plugin::open(const std::filesystem::path& path, Isolation isolation) {
         impl->info.params.push_back(std::move(p));
     }
     if (!d.result_block) throw bad("no result block");
+    if (reinterpret_cast<std::uintptr_t>(d.result_block) % alignof(float) != 0 ||
+        !inside(segments, d.result_block, RESULT_BLOCK_SLOTS * sizeof(float), PF_R | PF_W))
+        throw bad("the result block is not in the library's writable storage");
 
     return Plugin(std::move(impl));
 }
