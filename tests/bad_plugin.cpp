@@ -1,5 +1,9 @@
-// Deliberately broken plug-ins for the host library's error paths; one module per BAD_* definition. One of them,
-// BAD_NAME_NOT_UTF8, loads: its display name's bytes are no UTF-8 text, as a fixed-size field allows.
+// Deliberately broken plug-ins for the host library's error paths and texhost's isolation; one module per BAD_*
+// definition. The descriptor faults are refused by the loader. BAD_NAME_NOT_UTF8 loads: its display name's bytes
+// are no UTF-8 text, as a fixed-size field allows. CRASH, EXIT and HANG load fine and misbehave in plugin_tex_doit,
+// when the point's x is above 0.5 (so that a render crosses the fault after some good pixels).
+#include <unistd.h>
+
 #include <cstring>
 
 #include "frame/plugin_api.h"
@@ -13,6 +17,12 @@ char name[PLUGIN_NAME_SIZE] = "Caf\xe9 \x01Tex";  // a Latin-1 e-acute and a con
 #else
 char name[PLUGIN_NAME_SIZE] = "Broken";
 #endif
+// Two sub-type names and what the linker happens to put after them: a descriptor claiming three reads past them.
+struct {
+    char names[2][SUBTYPE_NAME_SIZE] = {"Shift", "Tile"};
+    float after[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+} subtypes;
+[[maybe_unused]] const float read_only_result[RESULT_BLOCK_SLOTS] = {};
 #ifdef BAD_NAME_UNTERMINATED
 const bool filled = (std::memset(name, 'N', sizeof name), true);
 #endif
@@ -31,24 +41,49 @@ PLUGIN_EXPORT int plugin_tex_getversion(void) {
 }
 PLUGIN_EXPORT void plugin_init(void) {}
 PLUGIN_EXPORT void plugin_but_changed(void) {}
-PLUGIN_EXPORT int plugin_tex_doit(int, ParamSlot*, Float3*, Float3*, Float3*) {
-    result[RESULT_SLOT_VALUE] = 1.0f;
+PLUGIN_EXPORT int plugin_tex_doit(int, ParamSlot*, Float3* point, Float3*, Float3*) {
+    if (point->x > 0.5f) {
+#if defined(BAD_CRASH)
+        *static_cast<volatile float*>(nullptr) = point->x;
+#elif defined(BAD_EXIT)
+        ::_exit(0);
+#elif defined(BAD_HANG)
+        for (volatile bool forever = true; forever;) {
+        }
+#endif
+    }
+    result[RESULT_SLOT_VALUE] = point->x;
     return 0;
 }
 PLUGIN_EXPORT void plugin_getinfo(PluginDescriptor* info) {
     std::memset(info, 0, sizeof *info);
     info->display_name = name;
+    info->subtype_names = subtypes.names[0];
+    info->subtype_count = 2;
     info->param_table = params;
     info->param_count = 2;
+    info->result_block = result;
+    info->init_hook = plugin_init;
+    info->changed_hook = plugin_init;
+    info->doit = plugin_tex_doit;
 #ifdef BAD_PARAM_COUNT
     info->param_count = 1 << 30;
 #endif
 #ifdef BAD_SUBTYPE_COUNT
     info->subtype_count = -2;
 #endif
-    info->result_block = result;
-    info->init_hook = plugin_init;
-    info->changed_hook = plugin_init;
-    info->doit = plugin_tex_doit;
+#ifdef BAD_SUBTYPES_BEYOND_NAMES
+    info->subtype_count = 3;
+#endif
+#ifdef BAD_NAME_ADDRESS
+    info->display_name = reinterpret_cast<const char*>(0x1000);
+#endif
+#ifdef BAD_TABLE_ADDRESS
+    // A pointer into the host's stack: readable, but no table of this library.
+    info->param_table = reinterpret_cast<const ParamSpec*>(reinterpret_cast<const char*>(&info) - 4096);
+#endif
+#ifdef BAD_RESULT_READ_ONLY
+    info->result_block = const_cast<float*>(read_only_result);
+#endif
 }
 }

@@ -1,6 +1,8 @@
 // The host library: loading and checking plug-in files, private instances, and parameter parsing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "tests/support/plugin_test_support.h"
@@ -40,6 +42,10 @@ TEST(PluginLoader, RejectsBadFilesWithAClearReason) {
         {bad("bad_param_name"), "parameter 1 has an unterminated name"},
         {bad("bad_param_count"), "parameter count 1073741824 is out of range"},
         {bad("bad_subtype_count"), "sub-type count -2 is out of range"},
+        {bad("bad_subtypes_beyond_names"), "claims 3 sub-types but names only 2"},
+        {bad("bad_name_address"), "display name is not in the library's storage"},
+        {bad("bad_table_address"), "table of 2 parameters is not in the library's storage"},
+        {bad("bad_result_read_only"), "result block is not in the library's writable storage"},
     };
     for (const Case& c : cases) {
         if (c.path.string().starts_with("/lib/") && !fs::exists(c.path)) continue;
@@ -48,6 +54,86 @@ TEST(PluginLoader, RejectsBadFilesWithAClearReason) {
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
     }
     EXPECT_EQ(load_error(bad("bad_none")), "") << "the well-formed control module loads";
+}
+
+// A copy of a built plug-in with some bytes changed or cut off: the damaged and foreign files users run into.
+struct Damage {
+    const char* name;
+    std::size_t keep;  // bytes kept from the start (0: all)
+    std::size_t at;    // offset of the patch
+    std::string patch;
+    const char* reason;
+};
+
+fs::path damaged_copy(const fs::path& dir, const Damage& d) {
+    std::ifstream in(testsupport::plugin_path("masontex"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (d.keep) bytes.resize(d.keep);
+    bytes.replace(d.at, d.patch.size(), d.patch);
+    const fs::path file = dir / (std::string(d.name) + ".so");
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
+}
+
+TEST(PluginLoader, RefusesDamagedAndForeignFilesBeforeLoadingThem) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("texhost_damaged_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    using namespace std::string_literals;
+    const Damage cases[] = {
+        // Truncated downloads: the dynamic loader maps segments past the end of the file and dies of SIGBUS.
+        {"cut1000", 1000, 0, "", "cut short: a loadable segment ends at byte"},
+        {"cut5000", 5000, 0, "", "cut short: a loadable segment ends at byte"},
+        {"cut20000", 20000, 0, "", "cut short"},
+        {"cut100000", 100000, 0, "", "cut short"},
+        {"cut10", 10, 0, "", "cut short inside its ELF header"},
+        {"empty", 1, 0, "", "not a shared library (no ELF header)"},
+        // Built for another machine, class or byte order, or not a shared library at all.
+        {"aarch64", 0, 18, "\xb7\x00"s, "built for AArch64; this texhost runs on x86-64"},
+        {"class32", 0, 4, "\x01"s, "a 32-bit library; texhost is a 64-bit program"},
+        {"bigendian", 0, 5, "\x02"s, "a big-endian library; this machine is little-endian"},
+        {"object", 0, 16, "\x01\x00"s, "an object file (.o), not a shared library"},
+        {"phentsize", 0, 54, "\x10\x00"s, "program headers are 16 bytes each"},
+    };
+    for (const Damage& d : cases) {
+        const fs::path file = damaged_copy(dir, d);
+        for (auto isolation : {texhost::Isolation::Shared, texhost::Isolation::Private}) {
+            std::string error;
+            try {
+                texhost::Plugin::open(file, isolation);
+            } catch (const texhost::LoadError& e) {
+                error = e.what();
+            }
+            EXPECT_EQ(error.rfind("'" + file.string() + "' is not a loadable plug-in: ", 0), 0u) << d.name << ": " << error;
+            EXPECT_NE(error.find(d.reason), std::string::npos) << d.name << ": " << error;
+            EXPECT_EQ(error.find("/proc/self/fd"), std::string::npos) << error;
+        }
+    }
+
+    // A huge (sparse) file is refused from its size, unread.
+    const fs::path huge = dir / "huge.so";
+    std::ofstream(huge).close();
+    fs::resize_file(huge, std::uintmax_t{1} << 30);
+    EXPECT_NE(load_error(huge).find("more than any plug-in"), std::string::npos) << load_error(huge);
+    fs::remove_all(dir);
+}
+
+TEST(PluginLoader, PrivateCopiesFindTheirHelperLibrariesBesideTheOriginal) {
+    // The plug-in and its helper copied to a fresh folder: only $ORIGIN can lead the loader there.
+    const fs::path dir = fs::path(::testing::TempDir()) / ("texhost_origin_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const fs::path& f : fs::directory_iterator(fs::path(ORIGIN_PLUGIN).parent_path()))
+        fs::copy_file(f, dir / f.filename(), fs::copy_options::overwrite_existing);
+    const fs::path plugin = dir / fs::path(ORIGIN_PLUGIN).filename();
+    for (auto isolation : {texhost::Isolation::Private, texhost::Isolation::Shared, texhost::Isolation::Private}) {
+        const texhost::Plugin p = texhost::Plugin::open(plugin, isolation);
+        EXPECT_EQ(p.evaluate(0, p.default_params(), {0.5f, 0.0f, 0.0f}).value, 0.25f);
+    }
+    // Without the helper the message names the user's file and the missing library.
+    fs::remove(dir / "libtexhost_origin_helper.so");
+    const std::string error = load_error(plugin);
+    EXPECT_NE(error.find("libtexhost_origin_helper.so"), std::string::npos) << error;
+    EXPECT_EQ(error.find("/proc/self/fd"), std::string::npos) << error;
+    fs::remove_all(dir);
 }
 
 TEST(PluginLoader, PrivateInstancesHaveTheirOwnResultBlock) {
