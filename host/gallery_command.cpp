@@ -198,6 +198,7 @@ std::string page(const GalleryOptions& o, int width, int height, const std::vect
 }
 
 void run_gallery(const GalleryOptions& o) {
+    remove_temporaries_on_signals();
     int width = 0, height = 0;
     parse_size(o.size, &width, &height);
     if (o.threads < 0) throw UsageError("bad --threads " + std::to_string(o.threads) + ": 0 (all cores) or more");

@@ -10,14 +10,12 @@
 #include <ImfOutputFile.h>
 #include <ImfStdIO.h>
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "host/renderer.h"
@@ -210,52 +208,37 @@ Bytes encode_exr(const float* values, const Float3* normals, int width, int heig
 }
 
 void write_file_atomically(const std::filesystem::path& file, const Bytes& bytes) {
-    const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    auto fail = [&](const std::string& why) { return ImageError("cannot write " + quoted(file) + ": " + why); };
-    if (file.filename().empty()) throw fail("not a file name");
+    StagedFile staged = stage_file(file, bytes);
+    commit_files({&staged});
+}
 
-    // A hidden temporary beside the target, created exclusively so that no other file is ever overwritten. Its
-    // mode is 0666 less the umask, like any new file.
-    static std::atomic<unsigned> counter{0};
-    std::random_device entropy;
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = dir / ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                      std::to_string(counter.fetch_add(1)) + "-" + std::to_string(entropy() % 1000000));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) throw fail(std::strerror(errno));
-    }
-    if (fd < 0) throw fail("cannot create a temporary file");
-
-    auto abandon = [&](const std::string& why) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return fail(why);
-    };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw abandon(n < 0 ? std::strerror(errno) : "short write");
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 && errno != EINVAL) throw abandon(std::strerror(errno));
-    if (::close(fd) != 0) {
-        const std::string why = std::strerror(errno);
-        ::unlink(temp.c_str());
-        throw fail(why);
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        ::unlink(temp.c_str());
-        throw fail(why);
+StagedFile stage_file(const std::filesystem::path& file, const Bytes& bytes) {
+    try {
+        StagedFile staged(file);
+        staged.write(bytes.data(), bytes.size());
+        return staged;
+    } catch (const FileError& e) {
+        throw ImageError(e.what());
     }
 }
 
-void check_writable(const std::filesystem::path& file) {
-    auto fail = [&](const std::string& why) { return ImageError("cannot write " + quoted(file) + ": " + why); };
-    if (file.filename().empty()) throw fail("not a file name");
+void commit_files(std::initializer_list<StagedFile*> files) {
+    try {
+        commit_together(files);
+    } catch (const FileError& e) {
+        throw ImageError(e.what());
+    }
+}
+
+void check_writable(const std::filesystem::path& given) {
+    auto fail = [&](const std::string& why) { return ImageError("cannot write " + quoted(given) + ": " + why); };
+    if (given.filename().empty()) throw fail("not a file name");
+    std::filesystem::path file;
+    try {
+        file = final_target(given);  // a link's target is what gets written
+    } catch (const FileError& e) {
+        throw ImageError(e.what());
+    }
     const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     std::error_code ec;
     const auto dir_status = std::filesystem::status(dir, ec);
@@ -265,25 +248,36 @@ void check_writable(const std::filesystem::path& file) {
     if (std::filesystem::is_directory(std::filesystem::status(file, ec))) throw fail("it is a folder");
 }
 
-void write_value_image(const std::filesystem::path& file, const RenderResult& result, const ValueEncoding& encoding) {
+StagedFile stage_value_image(const std::filesystem::path& file, const RenderResult& result,
+                             const ValueEncoding& encoding) {
     switch (format_for(file)) {
         case ImageFormat::Png:
-            write_file_atomically(file, encode_value_png(result.value.data(), result.width, result.height, encoding));
-            return;
+            return stage_file(file, encode_value_png(result.value.data(), result.width, result.height, encoding));
         case ImageFormat::Exr:
-            write_file_atomically(file, encode_exr(result.value.data(), result.has_normal() ? result.normal.data() : nullptr,
-                                                   result.width, result.height));
-            return;
+            return stage_file(file, encode_exr(result.value.data(), result.has_normal() ? result.normal.data() : nullptr,
+                                               result.width, result.height));
     }
+    throw ImageError("cannot tell the image format of " + quoted(file));
 }
 
-void write_normal_map(const std::filesystem::path& file, const RenderResult& result,
-                      const NormalMapEncoding& encoding) {
+StagedFile stage_normal_map(const std::filesystem::path& file, const RenderResult& result,
+                            const NormalMapEncoding& encoding) {
     if (!result.has_normal())
         throw ImageError("no normal map for " + quoted(file) + ": the render has no normals (\"Analytic BumpMp\" is off)");
     if (format_for(file) != ImageFormat::Png)
         throw ImageError("a normal map is written as PNG: use a .png file name instead of " + quoted(file));
-    write_file_atomically(file, encode_normal_map_png(result.normal.data(), result.width, result.height, encoding));
+    return stage_file(file, encode_normal_map_png(result.normal.data(), result.width, result.height, encoding));
+}
+
+void write_value_image(const std::filesystem::path& file, const RenderResult& result, const ValueEncoding& encoding) {
+    StagedFile staged = stage_value_image(file, result, encoding);
+    commit_files({&staged});
+}
+
+void write_normal_map(const std::filesystem::path& file, const RenderResult& result,
+                      const NormalMapEncoding& encoding) {
+    StagedFile staged = stage_normal_map(file, result, encoding);
+    commit_files({&staged});
 }
 
 }  // namespace texhost

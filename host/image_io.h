@@ -22,7 +22,8 @@
 //   (128, 128, 255). A non-finite normal is stored flat.
 //
 // Files are written to a temporary file in the target's folder and renamed over the target when complete, so a
-// failed write never leaves a partial image behind.
+// failed write never leaves a partial image behind (host/file_commit.h: links followed, mode and owner kept,
+// temporaries removed on SIGINT and SIGTERM, several files committed as one).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "frame/plugin_api.h"
+#include "host/file_commit.h"
 
 namespace texhost {
 
@@ -76,6 +78,11 @@ Float3 tangent_normal(Float3 bump, double strength = 1.0);
 // one-line reason (unwritable folder, disk full ...); the target is then untouched and no temporary is left.
 void write_file_atomically(const std::filesystem::path& file, const Bytes& bytes);
 
+// The two steps of that write, for files that must be replaced together: stage each (written, not yet in place),
+// then commit them as one (all replaced, or none). Both throw ImageError.
+StagedFile stage_file(const std::filesystem::path& file, const Bytes& bytes);
+void commit_files(std::initializer_list<StagedFile*> files);
+
 // Checks, before any work is done, that `file` can be written: its folder exists and is writable and the name is
 // not a folder. Throws ImageError with the same one-line reason a failed write would give.
 void check_writable(const std::filesystem::path& file);
@@ -85,5 +92,11 @@ void check_writable(const std::filesystem::path& file);
 void write_value_image(const std::filesystem::path& file, const RenderResult& result, const ValueEncoding& encoding = {});
 void write_normal_map(const std::filesystem::path& file, const RenderResult& result,
                       const NormalMapEncoding& encoding = {});
+
+// The same, staged for commit_files (a value image and its normal map are committed together).
+StagedFile stage_value_image(const std::filesystem::path& file, const RenderResult& result,
+                             const ValueEncoding& encoding = {});
+StagedFile stage_normal_map(const std::filesystem::path& file, const RenderResult& result,
+                            const NormalMapEncoding& encoding = {});
 
 }  // namespace texhost

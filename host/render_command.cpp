@@ -37,6 +37,7 @@ void warn(const RenderOptions& o, const std::string& message) {
 }
 
 void run_render(const RenderOptions& o) {
+    remove_temporaries_on_signals();
     Renderer renderer(resolve_plugin(o.plugin));
     const PluginInfo& info = renderer.info();
 
@@ -105,8 +106,11 @@ void run_render(const RenderOptions& o) {
     const RenderResult result = renderer.render(request);
     bar.reset();
 
-    write_value_image(o.output, result, value_encoding);
-    if (!o.normal_map.empty()) write_normal_map(o.normal_map, result, normal_encoding);
+    // Both images are written completely before either replaces its file: a pair from one render, or neither.
+    StagedFile value = stage_value_image(o.output, result, value_encoding);
+    std::optional<StagedFile> normal;
+    if (!o.normal_map.empty()) normal.emplace(stage_normal_map(o.normal_map, result, normal_encoding));
+    commit_files({&value, normal ? &*normal : nullptr});
 
     if (chatty) {
         char timing[64];
