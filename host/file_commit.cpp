@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "host/text.h"
+
 namespace texhost {
 
 namespace {
-
-std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 // ---- Temporaries to remove when a signal ends the process -------------------------------------------------------
 // A fixed table the signal handler can read without locks or allocation: a slot is armed (2) once its path is
