@@ -70,7 +70,7 @@ Kernel plugin_kernel(const std::string& name, const std::filesystem::path& path,
 Kernel noise_kernel(int depth, int wrap_x, int wrap_y) {
     const char* wraps = wrap_x && wrap_y ? "both" : wrap_x ? "x" : "none";
     const Float3* points = bench::walk_points().data();
-    return Kernel{"noise/depth:" + std::to_string(depth) + "/wrap:" + wraps, "noise_tiled*", [=](std::size_t i) {
+    return Kernel{"noise/depth:" + std::to_string(depth) + "/wrap:" + wraps, "noise_call::tiled*", [=](std::size_t i) {
                       const Float3& p = points[i % kWalkLength];
                       const NoiseSettings settings{.size = 1.0f, .depth = depth, .wrap_x = wrap_x, .wrap_y = wrap_y};
                       Float3 out = noise_tiled(settings, p.x, p.y, p.z);

@@ -2,7 +2,7 @@
 // the same definition, for every input (NoiseReference.* checks a million of them, the digests every build).
 //
 // Map, top down:
-//   noise_tiled, noise_octaves, noise_lattice   the entries (end of file); noise_tiled blends the wrap evaluations
+//   noise_call::tiled, octaves, lattice         the entries (end of file; noise.h); tiled blends the wrap evaluations
 //   octave_sums<NX, NY>                         the octave sums of up to 2 x 2 points that share their x and y values
 //   add_octaves, add_fixed_point_octave         a chunk of octaves side by side; the octave every deeper one repeats
 //   sum_and_add, shape, add_octave,             one lattice's eight corners summed, the hard shaping, the weighted
@@ -536,8 +536,11 @@ inline Float3 blend(double sa, const Float3& a, double sb, const Float3& b) {
 
 }  // namespace
 
-Float3 noise_lattice(float size, int seed, float x, float y, float z) {
-    if (size == 0.0f) return Float3{0.0f, 0.0f, 0.0f};
+namespace noise_call {
+
+void lattice(float size, int seed, float x, float y, float z, Float3* out) {
+    *out = Float3{0.0f, 0.0f, 0.0f};
+    if (size == 0.0f) return;
     const Pair cell_size = noise_pair::splat(size);
     const AxisPair xy = make_axes(noise_pair::make(x + 1.0, y + 1.0), cell_size);
     const AxisPair z1 = make_axes(noise_pair::make(z + 1.0, 1.0), cell_size);
@@ -545,23 +548,17 @@ Float3 noise_lattice(float size, int seed, float x, float y, float z) {
     make_lattice(xy, lane<0>(z1), static_cast<uint32_t>(seed), &l);
     CornerSum s;
     sum_corners<1>(&l, &s);
-    return Float3{noise_pair::lo(s.xy), noise_pair::hi(s.xy), noise_pair::lo(s.z)};
+    *out = Float3{noise_pair::lo(s.xy), noise_pair::hi(s.xy), noise_pair::lo(s.z)};
 }
 
-Float3 noise_octaves(const NoiseSettings& settings, float x, float y, float z) {
-    Float3 out;
-    octave_sums<1, 1>(settings.size, settings.hard, x, x, y, y, z, settings.depth, settings.seed, &out);
-    return out;
+void octaves(float size, int hard, int depth, int seed, float x, float y, float z, Float3* out) {
+    octave_sums<1, 1>(size, hard, x, x, y, y, z, depth, seed, out);
 }
 
-Float3 noise_tiled(const NoiseSettings& settings, float x, float y, float z) {
-    const float size = settings.size;
-    const int hard = settings.hard, depth = settings.depth, seed = settings.seed;
-    const int wrap_x = settings.wrap_x, wrap_y = settings.wrap_y;
-    Float3 out;
+void tiled(float size, int hard, int depth, int wrap_x, int wrap_y, int seed, float x, float y, float z, Float3* out) {
     if (!wrap_x && !wrap_y) {
-        octave_sums<1, 1>(size, hard, x, x, y, y, z, depth, seed, &out);
-        return out;
+        octave_sums<1, 1>(size, hard, x, x, y, y, z, depth, seed, out);
+        return;
     }
 
     // With a wrap on, the evaluation one period to the left (below) is blended in, so that the result at x' -> 1
@@ -576,16 +573,17 @@ Float3 noise_tiled(const NoiseSettings& settings, float x, float y, float z) {
     else if (wrap_x) octave_sums<2, 1>(size, hard, xw, xl, yw, yw, z, depth, seed, r);
     else octave_sums<1, 2>(size, hard, xw, xw, yw, yl, z, depth, seed, r);
 
-    out = r[0];
+    *out = r[0];
     const Float3& below = wrap_x ? r[2] : r[1];  // (x', y' - 2), when wrap_y is on
     if (wrap_x) {
         const double sx0 = smoothstep((1.0 - xw) / 2.0), sx1 = smoothstep((1.0 + xw) / 2.0);
-        out = blend(sx0, r[0], sx1, r[1]);
+        *out = blend(sx0, r[0], sx1, r[1]);
         if (wrap_y) r[2] = blend(sx0, r[2], sx1, r[3]);
     }
     if (wrap_y) {
         const double sy0 = smoothstep((1.0 - yw) / 2.0), sy1 = smoothstep((1.0 + yw) / 2.0);
-        out = blend(sy0, out, sy1, below);
+        *out = blend(sy0, *out, sy1, below);
     }
-    return out;
 }
+
+}  // namespace noise_call
