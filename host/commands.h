@@ -9,5 +9,6 @@ namespace texhost::cli {
 void add_info_command(CLI::App& app);     // texhost info PLUGIN [--json]
 void add_render_command(CLI::App& app);   // texhost render PLUGIN -o FILE ...
 void add_gallery_command(CLI::App& app);  // texhost gallery DIR -o OUTDIR
+void add_serve_command(CLI::App& app);    // texhost serve [DIR]
 
 }  // namespace texhost::cli

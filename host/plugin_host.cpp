@@ -220,6 +220,12 @@ const ParamInfo* PluginInfo::find_param(std::string_view name) const {
     return nullptr;
 }
 
+std::optional<int> osa_slot(const PluginInfo& info) {
+    const ParamInfo* osa = info.find_param("OSA");
+    if (!osa || osa->kind != ParamKind::Integer) return std::nullopt;
+    return osa->slot;
+}
+
 struct Plugin::Impl {
     std::filesystem::path path;
     void* handle = nullptr;

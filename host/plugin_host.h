@@ -55,6 +55,10 @@ struct PluginInfo {
     const ParamInfo* find_param(std::string_view name) const;
 };
 
+// The slot of the plug-in's "OSA" parameter (an integer: the sample count an oversampling plug-in's driver reads),
+// or nullopt when it has none. Every part of the host that treats oversampled renders apart asks this.
+std::optional<int> osa_slot(const PluginInfo& info);
+
 // The current values of a plug-in's parameters: one ParamSlot per ParamSpec entry.
 using ParamValues = std::vector<ParamSlot>;
 

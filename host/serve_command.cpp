@@ -1,11 +1,59 @@
-// texhost serve [DIR]: the live preview page for every plug-in in a folder (see host/serve.h).
+// texhost serve [DIR]: the live preview page for every plug-in in a folder (the server: host/serve/server.h). The
+// command owns the process's signals: it serves until SIGINT or SIGTERM, then stops the server and returns.
+#include <pthread.h>
+#include <signal.h>
+
 #include <CLI/CLI.hpp>
+#include <iostream>
 #include <memory>
 
 #include "host/cli_support.h"
-#include "host/serve.h"
+#include "host/commands.h"
+#include "host/serve/address.h"
+#include "host/serve/server.h"
 
 namespace texhost::cli {
+
+namespace {
+
+// Starts a PreviewServer, prints the address to open (and a warning when it is reachable from other machines), and
+// serves until SIGINT or SIGTERM.
+void run_server(const ServeOptions& options) {
+    // SIGINT and SIGTERM are taken by this thread alone (sigwait below): block them before any server thread
+    // starts, so that every thread inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &signals, &previous);
+    struct RestoreMask {
+        const sigset_t& mask;
+        ~RestoreMask() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{previous};
+
+    PreviewServer server(options);
+    for (const std::string& problem : server.load_problems())
+        std::cerr << "texhost serve: skipped " << problem << '\n';
+    if (!serve::is_loopback_host(options.host)) {
+        std::cerr << "\n*** WARNING: texhost serve is listening on " << options.host << ":" << server.port()
+                  << ", BEYOND THIS MACHINE.\n*** Anyone who can reach this address can use it and make it "
+                     "render. Use --host 127.0.0.1 unless you mean it.\n\n";
+    }
+    std::cout << "texhost serve: live preview of the plug-ins in " << options.plugin_dir.string() << '\n';
+    const bool any_address = options.host == "0.0.0.0" || options.host == "::" || options.host == "[::]";
+    if (any_address)
+        std::cout << "Open http://127.0.0.1:" << server.port() << "/ in a browser on this machine, or port "
+                  << server.port() << " of its address from another (Ctrl-C stops the server)." << std::endl;
+    else
+        std::cout << "Open " << server.url() << " in a browser (Ctrl-C stops the server)." << std::endl;
+    int received = 0;
+    sigwait(&signals, &received);
+    std::cout << "texhost serve: stopping" << std::endl;
+    server.stop();
+}
+
+}  // namespace
 
 void add_serve_command(CLI::App& app) {
     auto o = std::make_shared<ServeOptions>();

@@ -4,7 +4,6 @@
 #include <iostream>
 
 #include "host/commands.h"
-#include "host/serve.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"texhost: describe texture plug-ins and render them to images.\n"

@@ -12,7 +12,7 @@
 
 #include "host/image_io.h"
 #include "host/renderer.h"
-#include "host/serve.h"
+#include "host/serve/server.h"
 #include "tests/support/plugin_test_support.h"
 
 namespace {
@@ -85,82 +85,35 @@ std::string read_file(const fs::path& path) {
     return s.str();
 }
 
-TEST_F(ServeTest, RefusesBadRequestsWithAClearMessage) {
+// Every refusal of the query reader (query_test.cpp) reaches the page as status 400 and a JSON error, after the
+// URL's decoding; so does a normal map the render did not return.
+TEST_F(ServeTest, RefusesBadRequestsWithAClearJsonError) {
     struct Case {
         std::string query;  // after /api/render?
         const char* message;
     };
     const Case cases[] = {
-        // The plug-in: a name found in the folder, never a path.
         {"", "no plug-in given"},
-        {"plugin=nosuch", "unknown plug-in 'nosuch' (this server has: graintex, loomtex, masontex, vaportex, veintex)"},
-        {"plugin=..%2Fx", "unknown plug-in '../x'"},
         {"plugin=..%2Fplugins%2Fvaportex", "unknown plug-in '../plugins/vaportex'"},
-        {"plugin=%2Fetc%2Fpasswd", "unknown plug-in '/etc/passwd'"},
-        {"plugin=vaportex.so", "unknown plug-in 'vaportex.so'"},
-        {"plugin=VAPORTEX", "unknown plug-in 'VAPORTEX'"},
         {"plugin=vaportex&plugin=veintex", "'plugin' is given more than once"},
-        // Image size: bounded by the server (128 here).
-        {"plugin=vaportex&size=129", "image size 129 is out of range: each side 1 to 128 pixels on this server"},
-        {"plugin=vaportex&size=64x4096", "image size 64x4096 is out of range"},
-        {"plugin=vaportex&size=0", "out of range"},
-        {"plugin=vaportex&size=-5", "out of range"},
-        {"plugin=vaportex&size=99999999999999", "bad size"},
-        {"plugin=vaportex&size=abc", "bad size 'abc'"},
-        {"plugin=vaportex&size=64x", "bad size"},
-        {"plugin=vaportex&size=64x64x2", "bad size"},
-        // "OSA": bounded by the server (4 here), whatever the declared range says.
-        {"plugin=graintex&p.9=5", "\"OSA\" 5 is above this server's limit of 4"},
-        {"plugin=loomtex&p.9=2147483647", "\"OSA\" 2147483647 is above this server's limit of 4"},
-        // Parameter values, by the slot's type code.
-        {"plugin=graintex&p.7=abc", "bad value 'abc' for \"Turbulance\": expected a number"},
-        {"plugin=graintex&p.0=2.5", "bad value '2.5' for \"Noise Depth\": expected a whole number"},
-        {"plugin=graintex&p.0=99999999999", "out of the 32-bit integer range"},
-        {"plugin=graintex&p.7=1e39", "out of the 32-bit float range"},
-        {"plugin=graintex&p.2=maybe", "a switch takes on, off, 1 or 0"},
-        {"plugin=graintex&p.7=", "expected a number"},
-        {"plugin=veintex&p.9=1", "is a spacer entry and takes no value"},
-        {"plugin=graintex&p.12=1", "'p.12' names no parameter of GrainTex (slots 0 to 11)"},
-        {"plugin=graintex&p.-1=1", "names no parameter"},
-        {"plugin=graintex&p.x=1", "names no parameter"},
-        {"plugin=graintex&p.7=1111111111111111111111111111111111111111111111111111111111111111111111",
-         "the value of \"Turbulance\" is too long"},
-        // Sub-types: by name or index, only those the plug-in has.
-        {"plugin=graintex&subtype=Knots", "unknown sub-type 'Knots' for GrainTex (known: Bands, Rings, Vertical)"},
-        {"plugin=graintex&subtype=3", "sub-type 3 does not exist for GrainTex (0 to 2)"},
-        {"plugin=graintex&subtype=-1", "does not exist"},
-        {"plugin=vaportex&subtype=1", "sub-type 1 does not exist for VaporTex (it has none; use 0)"},
-        {"plugin=graintex&subtype=" + std::string(65, 'R'), "the sub-type is too long"},
-        // The rest of the query.
-        {"plugin=vaportex&kind=depth", "bad kind 'depth' (value or normal)"},
-        {"plugin=vaportex&format=jpg", "bad format 'jpg' (png or exr)"},
-        {"plugin=vaportex&download=yes", "bad download 'yes'"},
-        {"plugin=vaportex&colour=red", "unknown query parameter 'colour'"},
-        {"plugin=vaportex&p.3=off&kind=normal", "no normal map"},
+        {"plugin=graintex&p.7=%201.5x", "bad value ' 1.5x' for \"Turbulance\": expected a number"},
+        {"plugin=vaportex&p.3=off&kind=normal", "no normal map: the plug-in returned no normal"},
     };
     for (const Case& c : cases) {
         const httplib::Result r = get("/api/render?" + c.query);
         ASSERT_TRUE(r) << c.query << ": no answer";
         EXPECT_EQ(r->status, 400) << c.query;
         EXPECT_EQ(r->get_header_value("Content-Type"), "application/json") << c.query;
-        EXPECT_NE(error_of(r->body).find(c.message), std::string::npos) << c.query << ": " << r->body;
+        EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store") << c.query;
+        EXPECT_TRUE(error_of(r->body).starts_with(c.message)) << c.query << ": " << r->body;
     }
+    const httplib::Result control = get("/api/render?plugin=" + std::string(300, 'a') + "%0A%1B");
+    ASSERT_TRUE(control);
+    EXPECT_TRUE(error_of(control->body).starts_with("unknown plug-in '" + std::string(64, 'a') + "...'")) << control->body;
     // ... and it keeps serving.
     const httplib::Result ok = get("/api/render?plugin=vaportex");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200);
-}
-
-TEST_F(ServeTest, QuotesOfTheRequestAreShortenedAndFreeOfControlCharacters) {
-    const std::string long_name(300, 'a');
-    const httplib::Result r = get("/api/render?plugin=" + long_name + "%0A%1B");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 400);
-    EXPECT_TRUE(error_of(r->body).starts_with("unknown plug-in '" + std::string(64, 'a') + "...'")) << r->body;
-    EXPECT_LT(r->body.size(), 300u);
-    const httplib::Result c = get("/api/render?plugin=x%0Ay%1B");
-    ASSERT_TRUE(c);
-    EXPECT_TRUE(error_of(c->body).starts_with("unknown plug-in 'x?y?'")) << c->body;
 }
 
 TEST_F(ServeTest, ServesTheRenderersImagesByteForByte) {
@@ -401,16 +354,6 @@ TEST(ServeLoad, AnswersBusyWhenARenderCannotStartInTime) {
         ASSERT_TRUE(r) << query;
         EXPECT_EQ(r->status, 200) << query;
     }
-}
-
-TEST(ServeLoopback, NamesOfThisMachine) {
-    const std::pair<const char*, bool> cases[] = {
-        {"127.0.0.1", true},  {"127.255.0.9", true}, {"localhost", true},   {"LOCALHOST", true},
-        {"::1", true},        {"[::1]", true},       {"0.0.0.0", false},    {"::", false},
-        {"10.0.0.1", false},  {"128.0.0.1", false},  {"example.com", false}, {"", false},
-        {"127.0.0.1.nip.io", false},
-    };
-    for (const auto& [host, loopback] : cases) EXPECT_EQ(texhost::is_loopback_host(host), loopback) << host;
 }
 
 TEST(ServeStart, RefusesSettingsAndFoldersItCannotServe) {

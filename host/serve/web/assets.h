@@ -1,4 +1,4 @@
-// The files of the live preview page (host/web/), embedded into texhost at build time by embed_assets.cmake.
+// The files of the live preview page (host/serve/web/), embedded into texhost at build time by embed_assets.cmake.
 #pragma once
 
 #include <span>

@@ -4,7 +4,7 @@
 //
 // Endpoints (every API answer carries Cache-Control: no-store; errors are 4xx/5xx with {"error": "..."}):
 //
-//   GET /, /style.css, /app.js   the page, embedded into the binary at build time (host/web/)
+//   GET /, /style.css, /app.js   the page, embedded into the binary at build time (web/)
 //   GET /api/plugins             the plug-ins as JSON: name, file, display name, sub-types, ParamSpec entries, and
 //                                the server's limits
 //   GET /api/render              one image. Query:
@@ -17,6 +17,10 @@
 //       download=1      answer as an attachment with a file name
 //     Values outside a parameter's declared minimum and maximum are rendered as given and listed, by slot, in
 //     the X-Texhost-Out-Of-Range header; an "OSA" above the server's max_osa is refused.
+//
+// Files: server.cpp the HTTP side (routes, the Host check, errors as JSON, binding and stopping), query.h the render
+// query read without HTTP, plugins.h the plug-ins with their renderers, address.h the loopback names, web/ the page.
+// The command that runs the server and stops it on SIGINT/SIGTERM is host/serve_command.cpp.
 //
 // Resources: one Renderer per plug-in (it keeps its private instances between renders), renders of one plug-in
 // run one at a time, at most `concurrent_renders` renders run at once, each on `render_threads` threads, and the
@@ -32,10 +36,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-namespace CLI {
-class App;
-}
 
 namespace texhost {
 
@@ -59,9 +59,6 @@ struct ServeOptions {
     std::string render_command;      // how the page's copied command line names texhost; empty: this executable
     bool log = true;                 // one line on stderr for every refused request
 };
-
-// Whether `host` names only this machine (127.0.0.0/8, ::1, localhost).
-bool is_loopback_host(const std::string& host);
 
 // A running preview server. The constructor loads every plug-in in the folder, binds the address and starts
 // serving on a thread of its own; the destructor stops it.
@@ -88,15 +85,4 @@ class PreviewServer {
     std::unique_ptr<Impl> impl_;
 };
 
-// `texhost serve`: starts a PreviewServer, prints the address to open (and a warning when it is reachable from
-// other machines), and serves until SIGINT or SIGTERM; then returns 0. Throws ServeError when it cannot start.
-int run_server(const ServeOptions& options);
-
 }  // namespace texhost
-
-namespace texhost::cli {
-
-// Adds `texhost serve [DIR]` (host/serve_command.cpp): the options above from the command line, then run_server.
-void add_serve_command(CLI::App& app);
-
-}  // namespace texhost::cli

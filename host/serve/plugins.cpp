@@ -1,0 +1,92 @@
+#include "host/serve/plugins.h"
+
+#include "host/serve/gate.h"
+#include "host/serve/server.h"
+#include "host/text.h"
+
+namespace texhost::serve {
+
+namespace {
+
+// srand() seed of every oversampled render (the page's command line repeats it).
+constexpr unsigned kOversamplingSeed = 1;
+
+}  // namespace
+
+struct ServedPlugins::Entry {
+    std::string name;            // file name without ".so": how requests choose it
+    std::filesystem::path file;  // as found in the folder
+    Renderer renderer;
+
+    // Renders of one plug-in run one at a time; the last one is kept for the requests that follow it (the normal
+    // map and the downloads of the same setting).
+    Gate render_gate{1};
+    std::string cached_key;
+    std::shared_ptr<const RenderResult> cached;
+
+    explicit Entry(const std::filesystem::path& f) : name(f.stem().string()), file(f), renderer(f) {}
+};
+
+ServedPlugins::ServedPlugins(const std::filesystem::path& dir, int concurrent_renders)
+    : render_slots_(std::make_unique<Gate>(concurrent_renders)) {
+    std::vector<std::filesystem::path> files;
+    try {
+        files = find_plugins(dir);
+    } catch (const LoadError& e) {
+        throw ServeError(e.what());
+    }
+    for (const std::filesystem::path& file : files) {
+        try {
+            entries_.push_back(std::make_unique<Entry>(file));
+        } catch (const std::exception& e) {
+            load_problems_.push_back(file.filename().string() + ": " + e.what());
+        }
+    }
+    if (entries_.empty())
+        throw ServeError("no usable plug-in in " + quoted(dir) + (files.empty() ? " (no *.so file there)" : ""));
+    for (const auto& e : entries_) choices_.push_back({e->name, &e->renderer.info(), e->renderer.default_params()});
+}
+
+ServedPlugins::~ServedPlugins() = default;
+
+Json ServedPlugins::describe() const {
+    Json list = Json::array();
+    for (const auto& e : entries_) {
+        Json entry = Json{{"name", e->name}};
+        entry.update(plugin_json(e->file, e->renderer.info(), e->renderer.default_params()));
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+std::shared_ptr<const RenderResult> ServedPlugins::render(const RenderQuery& q, int threads,
+                                                          Clock::time_point deadline) {
+    Entry& e = *entries_.at(q.plugin);
+    if (!e.render_gate.enter_until(deadline)) throw RequestError(503, "the server is busy; try again");
+    GateGuard leave_plugin{e.render_gate};
+    const std::string key = q.key();
+    if (e.cached && e.cached_key == key) return e.cached;
+
+    if (!render_slots_->enter_until(deadline)) throw RequestError(503, "the server is busy; try again");
+    GateGuard leave_slot{*render_slots_};
+    RenderRequest request;
+    request.width = q.width;
+    request.height = q.height;
+    request.subtype = q.subtype;
+    request.params = q.params;
+    request.threads = threads;
+    // Every oversampled call draws its jitter from the C library's one rand(), which takes a process-wide lock:
+    // threads then only queue for it (1024 x 1024 at "OSA" 16: 4 s on one thread, 13 s on eight). One thread is
+    // the fastest there and leaves the other cores free; with a fixed seed the jitter stays the same while other
+    // controls move, and `texhost render --threads 1 --seed 1` renders the same image.
+    if (oversamples(e.renderer.info(), request)) {
+        request.threads = 1;
+        request.seed = kOversamplingSeed;
+    }
+    auto result = std::make_shared<const RenderResult>(e.renderer.render(request));
+    e.cached = result;
+    e.cached_key = key;
+    return result;
+}
+
+}  // namespace texhost::serve

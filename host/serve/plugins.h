@@ -1,0 +1,52 @@
+// The live preview server's plug-ins: every usable plug-in file of its folder, each with its own Renderer (kept
+// loaded between renders), renders of one plug-in one at a time and its last image kept, and a bound on the
+// renders running at once over all of them.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/json.h"
+#include "host/renderer.h"
+#include "host/serve/query.h"
+
+namespace texhost::serve {
+
+class Gate;
+
+class ServedPlugins {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // Loads every *.so file in `dir`; the files that are no usable plug-in are listed in load_problems(). Throws
+    // ServeError when the folder cannot be listed or holds no usable plug-in.
+    ServedPlugins(const std::filesystem::path& dir, int concurrent_renders);
+    ~ServedPlugins();
+    ServedPlugins(const ServedPlugins&) = delete;
+    ServedPlugins& operator=(const ServedPlugins&) = delete;
+
+    // What a query may choose from, in file-name order (RenderQuery::plugin indexes it).
+    std::span<const QueryPlugin> choices() const { return choices_; }
+    const std::vector<std::string>& load_problems() const { return load_problems_; }
+
+    // Every plug-in's descriptor as JSON (name, file, then the descriptor; see host/json.h).
+    Json describe() const;
+
+    // The images of a query: the last render of its plug-in when the query asks for the same pixels, else a new
+    // render on `threads` threads (0: every core). Waits for the plug-in and a render slot up to `deadline`; throws
+    // RequestError 503 when they are not free by then.
+    std::shared_ptr<const RenderResult> render(const RenderQuery& query, int threads, Clock::time_point deadline);
+
+  private:
+    struct Entry;
+    std::vector<std::unique_ptr<Entry>> entries_;
+    std::vector<QueryPlugin> choices_;
+    std::vector<std::string> load_problems_;
+    std::unique_ptr<Gate> render_slots_;  // renders running at once, over all plug-ins
+};
+
+}  // namespace texhost::serve

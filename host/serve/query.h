@@ -1,0 +1,69 @@
+// The live preview server's render query, read and checked without any HTTP: GET /api/render?plugin=NAME&... is
+// turned into a RenderQuery, or refused with a RequestError that says why (see server.h for the parameters).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/plugin_host.h"
+
+namespace texhost::serve {
+
+// A request the server refuses, with the HTTP status and a message for the page.
+struct RequestError : std::runtime_error {
+    int status;
+    RequestError(int status_code, const std::string& message) : std::runtime_error(message), status(status_code) {}
+};
+
+// Status 400.
+RequestError bad_request(const std::string& message);
+
+// Longest value (a sub-type, a parameter's text) a query may give; longer ones are refused, not cut.
+inline constexpr std::size_t kMaxQueryValue = 64;
+
+// What the query reader knows of each plug-in it may choose.
+struct QueryPlugin {
+    std::string name;  // the file name without ".so": how a query names it
+    const PluginInfo* info = nullptr;
+    ParamValues defaults;
+};
+
+// The server's bounds on a query.
+struct QueryLimits {
+    int max_size = 1024;     // largest image side
+    int max_osa = 16;        // largest "OSA"
+    int default_size = 256;  // the side when the query gives no size
+};
+
+enum class ImageKind { Value, Normal };
+enum class ResponseFormat { Png, Exr };
+
+// A checked render query.
+struct RenderQuery {
+    std::size_t plugin = 0;  // index into the plug-ins the query was read against
+    int subtype = 0;
+    ParamValues params;
+    std::vector<int> out_of_range;  // slots whose value lies outside the declared minimum and maximum, ascending
+    int width = 0;
+    int height = 0;
+    ImageKind kind = ImageKind::Value;
+    ResponseFormat format = ResponseFormat::Png;
+    bool download = false;
+
+    // What decides the pixels: the same key gives the same image.
+    std::string key() const;
+};
+
+// The query's (key, value) pairs in the order given, already URL-decoded.
+using QueryParams = std::vector<std::pair<std::string, std::string>>;
+
+// Reads a render query. Throws RequestError (400) for anything the server does not take: a key given twice, an
+// unknown key or plug-in, a value its parameter cannot hold, a size or an "OSA" beyond the limits.
+RenderQuery parse_render_query(const QueryParams& query, std::span<const QueryPlugin> plugins,
+                               const QueryLimits& limits);
+
+}  // namespace texhost::serve

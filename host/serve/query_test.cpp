@@ -1,0 +1,181 @@
+// What the live preview server takes from a request, without any HTTP: the render query read against the five
+// plug-ins (every refusal and its message, what a good query sets), and the names the server answers under.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+
+#include "host/serve/address.h"
+#include "host/serve/query.h"
+#include "tests/support/plugin_test_support.h"
+
+namespace {
+
+using texhost::serve::QueryParams;
+using texhost::serve::RenderQuery;
+
+// The built plug-ins as the server offers them, and its limits in these tests.
+class ServeQuery : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        for (const char* name : {"graintex", "loomtex", "masontex", "vaportex", "veintex"}) {
+            loaded_.push_back(testsupport::open_plugin(name));
+            plugins_.push_back({name, &loaded_.back().info(), loaded_.back().default_params()});
+        }
+    }
+    static void TearDownTestSuite() {
+        plugins_.clear();
+        loaded_.clear();
+    }
+
+    static RenderQuery parse(const QueryParams& query) {
+        return texhost::serve::parse_render_query(query, plugins_, texhost::serve::QueryLimits{128, 4, 32});
+    }
+
+    // The message of the refusal, "" when the query is taken.
+    static std::string refusal(const QueryParams& query) {
+        try {
+            parse(query);
+        } catch (const texhost::serve::RequestError& e) {
+            EXPECT_EQ(e.status, 400);
+            return e.what();
+        }
+        return "";
+    }
+
+    static std::deque<texhost::Plugin> loaded_;
+    static std::vector<texhost::serve::QueryPlugin> plugins_;
+};
+
+std::deque<texhost::Plugin> ServeQuery::loaded_;
+std::vector<texhost::serve::QueryPlugin> ServeQuery::plugins_;
+
+TEST_F(ServeQuery, RefusesWhatThePluginOrTheServerCannotTake) {
+    struct Case {
+        QueryParams query;
+        const char* message;
+    };
+    const std::string long_value(70, '1');
+    const Case cases[] = {
+        // The plug-in: a name found in the folder, never a path.
+        {{}, "no plug-in given"},
+        {{{"plugin", "nosuch"}}, "unknown plug-in 'nosuch' (this server has: graintex, loomtex, masontex, vaportex, veintex)"},
+        {{{"plugin", "../x"}}, "unknown plug-in '../x'"},
+        {{{"plugin", "../plugins/vaportex"}}, "unknown plug-in '../plugins/vaportex'"},
+        {{{"plugin", "/etc/passwd"}}, "unknown plug-in '/etc/passwd'"},
+        {{{"plugin", "vaportex.so"}}, "unknown plug-in 'vaportex.so'"},
+        {{{"plugin", "VAPORTEX"}}, "unknown plug-in 'VAPORTEX'"},
+        {{{"plugin", "vaportex"}, {"plugin", "veintex"}}, "'plugin' is given more than once"},
+        // Image size: bounded by the server (128 here).
+        {{{"plugin", "vaportex"}, {"size", "129"}}, "image size 129 is out of range: each side 1 to 128 pixels on this server"},
+        {{{"plugin", "vaportex"}, {"size", "64x4096"}}, "image size 64x4096 is out of range"},
+        {{{"plugin", "vaportex"}, {"size", "0"}}, "out of range"},
+        {{{"plugin", "vaportex"}, {"size", "-5"}}, "out of range"},
+        {{{"plugin", "vaportex"}, {"size", "99999999999999"}}, "bad size"},
+        {{{"plugin", "vaportex"}, {"size", "abc"}}, "bad size 'abc'"},
+        {{{"plugin", "vaportex"}, {"size", "64x"}}, "bad size"},
+        {{{"plugin", "vaportex"}, {"size", "64x64x2"}}, "bad size"},
+        // "OSA": bounded by the server (4 here), whatever the declared range says.
+        {{{"plugin", "graintex"}, {"p.9", "5"}}, "\"OSA\" 5 is above this server's limit of 4"},
+        {{{"plugin", "loomtex"}, {"p.9", "2147483647"}}, "\"OSA\" 2147483647 is above this server's limit of 4"},
+        // Parameter values, by the slot's type code.
+        {{{"plugin", "graintex"}, {"p.7", "abc"}}, "bad value 'abc' for \"Turbulance\": expected a number"},
+        {{{"plugin", "graintex"}, {"p.0", "2.5"}}, "bad value '2.5' for \"Noise Depth\": expected a whole number"},
+        {{{"plugin", "graintex"}, {"p.0", "99999999999"}}, "out of the 32-bit integer range"},
+        {{{"plugin", "graintex"}, {"p.7", "1e39"}}, "out of the 32-bit float range"},
+        {{{"plugin", "graintex"}, {"p.2", "maybe"}}, "a switch takes on, off, 1 or 0"},
+        {{{"plugin", "graintex"}, {"p.7", ""}}, "expected a number"},
+        {{{"plugin", "veintex"}, {"p.9", "1"}}, "is a spacer entry and takes no value"},
+        {{{"plugin", "graintex"}, {"p.12", "1"}}, "'p.12' names no parameter of GrainTex (slots 0 to 11)"},
+        {{{"plugin", "graintex"}, {"p.-1", "1"}}, "names no parameter"},
+        {{{"plugin", "graintex"}, {"p.x", "1"}}, "names no parameter"},
+        {{{"plugin", "graintex"}, {"p.7", long_value}}, "the value of \"Turbulance\" is too long"},
+        // Sub-types: by name or index, only those the plug-in has.
+        {{{"plugin", "graintex"}, {"subtype", "Knots"}}, "unknown sub-type 'Knots' for GrainTex (known: Bands, Rings, Vertical)"},
+        {{{"plugin", "graintex"}, {"subtype", "3"}}, "sub-type 3 does not exist for GrainTex (0 to 2)"},
+        {{{"plugin", "graintex"}, {"subtype", "-1"}}, "does not exist"},
+        {{{"plugin", "vaportex"}, {"subtype", "1"}}, "sub-type 1 does not exist for VaporTex (it has none; use 0)"},
+        {{{"plugin", "graintex"}, {"subtype", std::string(65, 'R')}}, "the sub-type is too long"},
+        // The rest of the query.
+        {{{"plugin", "vaportex"}, {"kind", "depth"}}, "bad kind 'depth' (value or normal)"},
+        {{{"plugin", "vaportex"}, {"format", "jpg"}}, "bad format 'jpg' (png or exr)"},
+        {{{"plugin", "vaportex"}, {"download", "yes"}}, "bad download 'yes'"},
+        {{{"plugin", "vaportex"}, {"colour", "red"}}, "unknown query parameter 'colour'"},
+    };
+    for (const Case& c : cases) {
+        const std::string message = refusal(c.query);
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.message << "\ngot: " << message;
+    }
+}
+
+TEST_F(ServeQuery, QuotesOfTheQueryAreShortenedAndFreeOfControlCharacters) {
+    EXPECT_EQ(refusal({{"plugin", std::string(300, 'a') + "\n\x1b"}}),
+              "unknown plug-in '" + std::string(64, 'a') + "...' (this server has: graintex, loomtex, masontex, "
+              "vaportex, veintex)");
+    EXPECT_TRUE(refusal({{"plugin", "x\ny\x1b"}}).starts_with("unknown plug-in 'x?y?'"));
+}
+
+TEST_F(ServeQuery, ReadsWhatAGoodQuerySets) {
+    const RenderQuery defaults = parse({{"plugin", "graintex"}});
+    EXPECT_EQ(defaults.plugin, 0u);
+    EXPECT_EQ(defaults.width, 32);
+    EXPECT_EQ(defaults.height, 32);
+    EXPECT_EQ(defaults.subtype, 0);
+    EXPECT_EQ(defaults.kind, texhost::serve::ImageKind::Value);
+    EXPECT_EQ(defaults.format, texhost::serve::ResponseFormat::Png);
+    EXPECT_FALSE(defaults.download);
+    ASSERT_EQ(defaults.params.size(), plugins_[0].defaults.size());
+    EXPECT_EQ(std::memcmp(defaults.params.data(), plugins_[0].defaults.data(),
+                          defaults.params.size() * sizeof(ParamSlot)), 0);
+
+    const RenderQuery q = parse({{"plugin", "masontex"}, {"subtype", "tile"}, {"size", "16x8"}, {"p.10", "50"},
+                                 {"p.8", "0.9"}, {"p.4", "on"}, {"kind", "normal"}, {"format", "exr"},
+                                 {"download", "1"}});
+    EXPECT_EQ(q.plugin, 2u);
+    EXPECT_EQ(q.subtype, 1);
+    EXPECT_EQ(q.width, 16);
+    EXPECT_EQ(q.height, 8);
+    EXPECT_EQ(q.params[10].i, 50);
+    EXPECT_EQ(q.params[8].f, 0.9f);
+    EXPECT_EQ(q.params[4].i, 1);
+    EXPECT_EQ(q.out_of_range, (std::vector<int>{8, 10}));  // "Bevel width" 0 to 0.45, "Tiles X" 1 to 20
+    EXPECT_EQ(q.kind, texhost::serve::ImageKind::Normal);
+    EXPECT_EQ(q.format, texhost::serve::ResponseFormat::Exr);
+    EXPECT_TRUE(q.download);
+
+    // The key tells the pixels apart: what the image shows changes it, how it is sent does not.
+    EXPECT_EQ(parse({{"plugin", "graintex"}, {"kind", "normal"}, {"download", "1"}}).key(), defaults.key());
+    EXPECT_NE(parse({{"plugin", "graintex"}, {"p.7", "5.5"}}).key(), defaults.key());
+    EXPECT_NE(parse({{"plugin", "graintex"}, {"subtype", "1"}}).key(), defaults.key());
+    EXPECT_NE(parse({{"plugin", "graintex"}, {"size", "32x31"}}).key(), defaults.key());
+}
+
+TEST(ServeAddress, NamesOfThisMachine) {
+    const std::pair<const char*, bool> cases[] = {
+        {"127.0.0.1", true},  {"127.255.0.9", true}, {"localhost", true},   {"LOCALHOST", true},
+        {"::1", true},        {"[::1]", true},       {"0.0.0.0", false},    {"::", false},
+        {"10.0.0.1", false},  {"128.0.0.1", false},  {"example.com", false}, {"", false},
+        {"127.0.0.1.nip.io", false},
+    };
+    for (const auto& [host, loopback] : cases) EXPECT_EQ(texhost::serve::is_loopback_host(host), loopback) << host;
+}
+
+TEST(ServeAddress, HostHeadersAServerOnThisMachineAnswers) {
+    struct Case {
+        const char* listen;
+        const char* header;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "127.0.0.1", true},     {"127.0.0.1", "localhost", true},  {"127.0.0.1", "LocalHost:1234", true},
+        {"127.0.0.1", "[::1]:80", true},      {"127.0.0.1", "127.1.2.3", true},  {"127.0.0.1", "example.com", false},
+        {"127.0.0.1", "192.168.1.10:8080", false}, {"127.0.0.1", "", false},     {"127.0.0.1", "[::2]", false},
+        {"::1", "localhost.example.com", false},
+        // Listening beyond this machine, the server answers any name it is reached under.
+        {"0.0.0.0", "example.com", true},     {"192.168.1.10", "192.168.1.10:8080", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(texhost::serve::host_header_allowed(c.listen, c.header), c.allowed) << c.listen << " " << c.header;
+}
+
+}  // namespace
