@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "host/renderer.h"
@@ -123,6 +124,16 @@ Bytes encode_png(const std::vector<unsigned char>& pixels, int width, int height
     return out;
 }
 
+void check_range(const ValueEncoding& encoding) {
+    if (!(encoding.hi != encoding.lo) || !std::isfinite(encoding.lo) || !std::isfinite(encoding.hi))
+        throw ImageError("the value range must be two different finite numbers");
+}
+
+// The fraction of the value range a value lies at (1 at hi; NaN stays NaN).
+double range_fraction(float value, const ValueEncoding& encoding) {
+    return (static_cast<double>(value) - encoding.lo) / (encoding.hi - encoding.lo);
+}
+
 }  // namespace
 
 ImageFormat format_for(const std::filesystem::path& file) {
@@ -135,15 +146,21 @@ ImageFormat format_for(const std::filesystem::path& file) {
 Bytes encode_value_png(const float* values, int width, int height, const ValueEncoding& encoding) {
     check_size(width, height);
     check_depth(encoding.bit_depth);
-    if (!(encoding.hi != encoding.lo) || !std::isfinite(encoding.lo) || !std::isfinite(encoding.hi))
-        throw ImageError("the value range must be two different finite numbers");
+    check_range(encoding);
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<unsigned char> packed(pixels * static_cast<std::size_t>(encoding.bit_depth / 8));
+    const std::size_t channels = encoding.ramp ? 3 : 1;
+    std::vector<unsigned char> packed(pixels * channels * static_cast<std::size_t>(encoding.bit_depth / 8));
     unsigned char* out = packed.data();
-    const double scale = 1.0 / (encoding.hi - encoding.lo);
-    for (std::size_t k = 0; k < pixels; ++k)
-        put_sample(out, (static_cast<double>(values[k]) - encoding.lo) * scale, encoding.bit_depth);
-    return encode_png(packed, width, height, encoding.bit_depth, PNG_COLOR_TYPE_GRAY, 1);
+    for (std::size_t k = 0; k < pixels; ++k) {
+        const double f = range_fraction(values[k], encoding);
+        if (!encoding.ramp) {
+            put_sample(out, f, encoding.bit_depth);
+            continue;
+        }
+        for (const double c : encoding.ramp->srgb(f)) put_sample(out, c, encoding.bit_depth);
+    }
+    return encode_png(packed, width, height, encoding.bit_depth, encoding.ramp ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+                      static_cast<int>(channels));
 }
 
 Float3 tangent_normal(Float3 bump, double strength) {
@@ -171,12 +188,32 @@ Bytes encode_normal_map_png(const Float3* normals, int width, int height, const 
     return encode_png(packed, width, height, encoding.bit_depth, PNG_COLOR_TYPE_RGB, 3);
 }
 
-Bytes encode_exr(const float* values, const Float3* normals, int width, int height) {
+Bytes encode_exr(const float* values, const Float3* normals, int width, int height, const ValueEncoding* colour) {
     check_size(width, height);
+    if (colour && !colour->ramp) colour = nullptr;
+    if (colour) check_range(*colour);
+    // The ramp's linear colour of every pixel, one float triple each, laid out like the normals.
+    std::vector<Float3> rgb;
+    if (colour) {
+        try {
+            rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        } catch (const std::bad_alloc&) {
+            throw ImageError("cannot encode OpenEXR: out of memory");
+        }
+        for (std::size_t k = 0; k < rgb.size(); ++k) {
+            const Rgb c = colour->ramp->linear(range_fraction(values[k], *colour));
+            rgb[k] = Float3{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2])};
+        }
+    }
     try {
         Imf::Header header(width, height);
         header.compression() = Imf::ZIP_COMPRESSION;
         header.channels().insert("Y", Imf::Channel(Imf::FLOAT));
+        if (colour) {
+            header.channels().insert("R", Imf::Channel(Imf::FLOAT));
+            header.channels().insert("G", Imf::Channel(Imf::FLOAT));
+            header.channels().insert("B", Imf::Channel(Imf::FLOAT));
+        }
         if (normals) {
             header.channels().insert("N.X", Imf::Channel(Imf::FLOAT));
             header.channels().insert("N.Y", Imf::Channel(Imf::FLOAT));
@@ -188,6 +225,12 @@ Bytes encode_exr(const float* values, const Float3* normals, int width, int heig
         // The library only reads through these pointers when writing.
         frame.insert("Y", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(const_cast<float*>(values)), sizeof(float),
                                      value_row));
+        if (colour) {
+            char* base = reinterpret_cast<char*>(rgb.data());
+            frame.insert("R", Imf::Slice(Imf::FLOAT, base + offsetof(Float3, x), sizeof(Float3), normal_row));
+            frame.insert("G", Imf::Slice(Imf::FLOAT, base + offsetof(Float3, y), sizeof(Float3), normal_row));
+            frame.insert("B", Imf::Slice(Imf::FLOAT, base + offsetof(Float3, z), sizeof(Float3), normal_row));
+        }
         if (normals) {
             char* base = reinterpret_cast<char*>(const_cast<Float3*>(normals));
             frame.insert("N.X", Imf::Slice(Imf::FLOAT, base + offsetof(Float3, x), sizeof(Float3), normal_row));
@@ -255,7 +298,7 @@ StagedFile stage_value_image(const std::filesystem::path& file, const RenderResu
             return stage_file(file, encode_value_png(result.value.data(), result.width, result.height, encoding));
         case ImageFormat::Exr:
             return stage_file(file, encode_exr(result.value.data(), result.has_normal() ? result.normal.data() : nullptr,
-                                               result.width, result.height));
+                                               result.width, result.height, &encoding));
     }
     throw ImageError("cannot tell the image format of " + quoted(file));
 }

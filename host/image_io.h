@@ -2,11 +2,13 @@
 // tangent-space normal map PNG, encoded in memory (for a server) or written to a file atomically.
 //
 // Value PNG: each value v is mapped linearly from [lo, hi] (default [0, 1]) to [0, 1], clamped, and stored as
-// round(v * 255) or round(v * 65535); NaN stores 0.
+// round(v * 255) or round(v * 65535); NaN stores 0. With a colour ramp (host/ramp.h) the same fraction picks the
+// ramp's colour instead, stored as RGB: round(c * 255) or round(c * 65535) of each sRGB component.
 //
 // OpenEXR: one 32-bit float channel "Y" with the values as the plug-in returned them (no clamping), and, when the
-// render has normals, the three float channels "N.X", "N.Y", "N.Z" with the plug-in's bump normal unchanged.
-// ZIP compression (lossless), scan lines top to bottom, the same row order as the render.
+// render has normals, the three float channels "N.X", "N.Y", "N.Z" with the render's bump vector unchanged (the
+// plug-in's own normal, or the height slope: renderer.h). With a colour ramp, also "R", "G", "B": the ramp's
+// linear-light colour of each value. ZIP compression (lossless), scan lines top to bottom, the render's row order.
 //
 // Normal map PNG (RGB, 8 or 16 bits), tangent space, +Z out of the surface:
 //
@@ -28,12 +30,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "frame/plugin_api.h"
 #include "host/file_commit.h"
+#include "host/ramp.h"
 
 namespace texhost {
 
@@ -51,6 +55,8 @@ struct ValueEncoding {
     int bit_depth = 8;  // 8 or 16
     double lo = 0.0;    // the value shown black
     double hi = 1.0;    // the value shown white
+    // Colour: the value's fraction of [lo, hi] looked up in this ramp (RGB PNG, and R, G, B in OpenEXR).
+    std::optional<Ramp> ramp;
 };
 
 struct NormalMapEncoding {
@@ -68,8 +74,10 @@ ImageFormat format_for(const std::filesystem::path& file);
 // In-memory encoders. `values` and `normals` hold width * height entries, row 0 at the top.
 Bytes encode_value_png(const float* values, int width, int height, const ValueEncoding& encoding = {});
 Bytes encode_normal_map_png(const Float3* normals, int width, int height, const NormalMapEncoding& encoding = {});
-// `normals` may be null: then only the "Y" channel is written.
-Bytes encode_exr(const float* values, const Float3* normals, int width, int height);
+// `normals` may be null: then only the "Y" channel is written. With `colour` holding a ramp, the channels "R", "G",
+// "B" hold the ramp's linear colour of each value, over colour->lo to colour->hi.
+Bytes encode_exr(const float* values, const Float3* normals, int width, int height,
+                 const ValueEncoding* colour = nullptr);
 
 // The tangent-space normal of the formula above for one plug-in normal (unit length, z > 0).
 Float3 tangent_normal(Float3 bump, double strength = 1.0);
@@ -88,7 +96,7 @@ void commit_files(std::initializer_list<StagedFile*> files);
 void check_writable(const std::filesystem::path& file);
 
 // Encode and write atomically. The value file's format follows its extension; PNG uses `encoding`, EXR writes
-// floats (and the normals when the render has them).
+// floats (and the normals when the render has them, and the colour when `encoding` has a ramp).
 void write_value_image(const std::filesystem::path& file, const RenderResult& result, const ValueEncoding& encoding = {});
 void write_normal_map(const std::filesystem::path& file, const RenderResult& result,
                       const NormalMapEncoding& encoding = {});

@@ -27,6 +27,8 @@ struct RenderOptions {
     bool quiet = false;
     int bit_depth = 8;
     std::string value_range;
+    std::string ramp;
+    std::string normal_from = "height";
     double normal_strength = 1.0;
     bool normal_y_down = false;
     bool no_antialias = false;
@@ -75,6 +77,13 @@ void run_render(const RenderOptions& o) {
     if (o.bit_depth != 8 && o.bit_depth != 16) throw UsageError("bad --bit-depth " + std::to_string(o.bit_depth) + ": 8 or 16");
     value_encoding.bit_depth = o.bit_depth;
     if (!o.value_range.empty()) parse_range(o.value_range, &value_encoding.lo, &value_encoding.hi);
+    if (!o.ramp.empty()) {
+        try {
+            value_encoding.ramp = Ramp::parse(o.ramp);
+        } catch (const RampError& e) {
+            throw UsageError(std::string("bad --ramp: ") + e.what());
+        }
+    }
     NormalMapEncoding normal_encoding;
     if (!std::isfinite(o.normal_strength)) throw UsageError("bad --normal-strength: it must be a finite number");
     normal_encoding.strength = o.normal_strength;
@@ -90,10 +99,18 @@ void run_render(const RenderOptions& o) {
         std::error_code ec;
         if (std::filesystem::weakly_canonical(o.normal_map, ec) == std::filesystem::weakly_canonical(o.output, ec))
             throw UsageError("-o and --normal-map name the same file");
-        const ParamInfo* bump = info.find_param("Analytic BumpMp");
-        if (bump && request.params[static_cast<std::size_t>(bump->slot)].i == 0)
-            throw UsageError("--normal-map needs the bump normal: \"Analytic BumpMp\" is off");
     }
+    // Normals are worked out when they are written: for a normal map, and for an OpenEXR image when "Analytic
+    // BumpMp" asks for them.
+    const std::optional<NormalSource> named_source = normal_source_named(o.normal_from);
+    if (!named_source) throw UsageError("bad --normal-from '" + printable(o.normal_from) + "': height or analytic");
+    const NormalSource source = *named_source;
+    const ParamInfo* bump = info.find_param("Analytic BumpMp");
+    const bool bump_on = bump && request.params[static_cast<std::size_t>(bump->slot)].i != 0;
+    if (!o.normal_map.empty() && source == NormalSource::Analytic && !bump_on)
+        throw UsageError("--normal-map --normal-from analytic needs the plug-in's bump normal: \"Analytic BumpMp\" is off");
+    if (source == NormalSource::Height && (!o.normal_map.empty() || (bump_on && format_for(o.output) == ImageFormat::Exr)))
+        request.normal_from = NormalSource::Height;
     if (request.seed && o.threads > 1 && oversamples(info, request))
         warn(o, "the oversampling jitter is reproducible only with --threads 1 (all threads share one random generator)");
 
@@ -155,6 +172,13 @@ void add_render_command(CLI::App& app) {
     cmd->add_flag("-q,--quiet", o->quiet, "No progress bar, summary or warnings");
     cmd->add_option("--bit-depth", o->bit_depth, "PNG bits per sample: 8 or 16")->capture_default_str();
     cmd->add_option("--value-range", o->value_range, "Values LO,HI shown black to white in a PNG (default 0,1)");
+    cmd->add_option("--ramp", o->ramp,
+                    "Colour: map the value (after --value-range) through a colour ramp, a name (grey, sepia, heat, "
+                    "brick, ...) or stops \"POS:#RRGGBB,POS:#RRGGBB,...\"; RGB PNG, R, G, B in OpenEXR");
+    cmd->add_option("--normal-from", o->normal_from,
+                    "Normals from the value as a height field (height: its slope, from extra evaluations of the "
+                    "plug-in) or the plug-in's own bump normal as a host receives it (analytic)")
+        ->capture_default_str();
     cmd->add_option("--normal-strength", o->normal_strength, "Scale of the bump normal's tilt in the normal map")
         ->capture_default_str();
     cmd->add_flag("--normal-y-down", o->normal_y_down, "Normal map with green growing down the image");

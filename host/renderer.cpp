@@ -17,6 +17,9 @@
 #include <system_error>
 #include <thread>
 
+#include "host/height_normal.h"
+#include "host/text.h"
+
 namespace texhost {
 
 namespace {
@@ -122,6 +125,17 @@ RenderStopped stopped_error(int state, double time_limit) {
 
 }  // namespace
 
+const char* to_string(NormalSource source) {
+    return source == NormalSource::Height ? "height" : "analytic";
+}
+
+std::optional<NormalSource> normal_source_named(std::string_view name) {
+    const std::string n = lowercase(trim(name));
+    if (n == "height") return NormalSource::Height;
+    if (n == "analytic") return NormalSource::Analytic;
+    return std::nullopt;
+}
+
 Float3 pixel_centre(const RenderRequest& r, int column, int row) {
     const Region& g = r.region;
     const double x = g.x0 + (g.x1 - g.x0) * (column + 0.5) / r.width;
@@ -187,6 +201,9 @@ RenderResult Renderer::render(const RenderRequest& request) {
     const ParamValues params = request.params.empty() ? impl_->instances.front().default_params() : request.params;
     const std::vector<float> xs = column_centres(request);
     const std::vector<float> ys = row_centres(request);
+    const bool height = request.normal_from == NormalSource::Height;
+    const std::vector<float> x_edges = height ? column_edges(request) : std::vector<float>();
+    const std::vector<float> y_edges = height ? row_edges(request) : std::vector<float>();
     Float3 dxt{}, dyt{};
     pixel_extent(request, &dxt, &dyt);
 
@@ -194,6 +211,7 @@ RenderResult Renderer::render(const RenderRequest& request) {
     result.width = request.width;
     result.height = request.height;
     result.threads_used = threads;
+    result.normal_from = request.normal_from;
     const std::size_t pixels = static_cast<std::size_t>(request.width) * static_cast<std::size_t>(request.height);
     try {
         result.value.assign(pixels, 0.0f);
@@ -240,13 +258,27 @@ RenderResult Renderer::render(const RenderRequest& request) {
                     const int rc = doit(subtype, block.data(), &point, dx_arg, dy_arg);
                     // The ResultBlock is read right after the call, before this instance is called again.
                     result.value[row + static_cast<std::size_t>(i)] = rb[RESULT_SLOT_VALUE];
-                    if (rc == TEX_DOIT_VALUE_AND_NORMAL) {
+                    if (rc == TEX_DOIT_VALUE_AND_NORMAL && !height) {
                         result.normal[row + static_cast<std::size_t>(i)] =
                             Float3{rb[RESULT_SLOT_NORMAL_X], rb[RESULT_SLOT_NORMAL_Y], rb[RESULT_SLOT_NORMAL_Z]};
                         wrote_normal = true;
                     }
                 }
-                rows_done.fetch_add(1, std::memory_order_relaxed);  // one counter step per row, for the progress
+                if (!height) rows_done.fetch_add(1, std::memory_order_relaxed);  // one step per row, for the progress
+            }
+            if (height) {
+                // One sample at exactly each edge point: no offset vectors, so no jitter and no random draw. A
+                // stopped render's remaining points are skipped (its image is never handed out).
+                const PointValue value_at = [&](float x, float y) {
+                    if (stopping()) return 0.0f;
+                    Float3 point{x, y, request.z};
+                    doit(subtype, block.data(), &point, nullptr, nullptr);
+                    return rb[RESULT_SLOT_VALUE];
+                };
+                height_bumps(value_at, xs, ys, x_edges, y_edges, row_begin, row_end,
+                             result.normal.data() + static_cast<std::size_t>(row_begin) * static_cast<std::size_t>(request.width));
+                wrote_normal = true;
+                rows_done.fetch_add(row_end - row_begin, std::memory_order_relaxed);
             }
         }
         if (wrote_normal) any_normal.store(true);

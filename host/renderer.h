@@ -38,6 +38,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/plugin_host.h"
@@ -61,6 +62,22 @@ class RenderStopped : public RenderError {
     Reason reason_;
 };
 
+// Where the normals of a render come from.
+enum class NormalSource {
+    // The plug-in's own bump normal, exactly as a host receives it in ResultBlock slots 5 to 7 when "Analytic
+    // BumpMp" is on: the pattern textures' blend (T x N + Np) / (T + 1) of noise vector and pattern normal, the
+    // clouds' negated noise vector. It is not the slope of the value.
+    Analytic,
+    // The value taken as a height field: the bump vector (D x dv/dx, D x dv/dy, 0) of its slope along the image's
+    // right and up, from extra evaluations of the plug-in on each pixel's edges (host/height_normal.h). Present
+    // whatever "Analytic BumpMp" says.
+    Height,
+};
+
+// "analytic" or "height", and back (any case; empty for any other name).
+const char* to_string(NormalSource source);
+std::optional<NormalSource> normal_source_named(std::string_view name);
+
 // A rectangle of texture space: x from x0 to x1 (left to right), y from y0 to y1 (bottom to top).
 struct Region {
     double x0 = -1.0, y0 = -1.0, x1 = 1.0, y1 = 1.0;
@@ -83,6 +100,9 @@ struct RenderRequest {
     ParamValues params;
     // Pass one pixel's extent as the two offset vectors (see the top of this file).
     bool antialias = true;
+    // The normals' source. Height costs about two more evaluations per pixel, without offset vectors (so the
+    // value image is the same with either).
+    NormalSource normal_from = NormalSource::Analytic;
     // srand(*seed) right before the first call into the plug-in.
     std::optional<unsigned> seed;
     // Worker threads; 0 chooses: every core this process may run on, but one thread for an oversampled render
@@ -108,9 +128,11 @@ struct RenderResult {
     int height = 0;
     // Row-major, row 0 at the top: value[j * width + i] is the pixel in column i, row j.
     std::vector<float> value;
-    // The bump normal of every pixel, laid out like `value`. Empty when no call returned the normal ("Analytic
-    // BumpMp" off); when it is present, a pixel whose call did not return a normal holds (0, 0, 0).
+    // The bump normal of every pixel, laid out like `value`, from the request's source. Analytic: empty when no
+    // call returned the normal ("Analytic BumpMp" off); when it is present, a pixel whose call did not return a
+    // normal holds (0, 0, 0). Height: always present.
     std::vector<Float3> normal;
+    NormalSource normal_from = NormalSource::Analytic;
     int threads_used = 0;
     double seconds = 0.0;  // wall-clock time of the rendering itself (without loading plug-in instances)
 

@@ -229,8 +229,8 @@ TEST(Renderer, NormalsOnlyWhenThePlugInReturnsThem) {
 TEST(ImageIo, EncodersCheckWhatTheyAreGiven) {
     const std::vector<float> values(16, 0.5f);
     const std::vector<Float3> normals(16, Float3{0.0f, 0.0f, 0.0f});
-    EXPECT_THROW(texhost::encode_value_png(values.data(), 4, 4, {12, 0.0, 1.0}), texhost::ImageError);
-    EXPECT_THROW(texhost::encode_value_png(values.data(), 4, 4, {8, 1.0, 1.0}), texhost::ImageError);
+    EXPECT_THROW(texhost::encode_value_png(values.data(), 4, 4, {12, 0.0, 1.0, {}}), texhost::ImageError);
+    EXPECT_THROW(texhost::encode_value_png(values.data(), 4, 4, {8, 1.0, 1.0, {}}), texhost::ImageError);
     EXPECT_THROW(texhost::encode_value_png(values.data(), 0, 4), texhost::ImageError);
     EXPECT_THROW(texhost::format_for("image.tiff"), texhost::ImageError);
     EXPECT_EQ(texhost::format_for("IMAGE.EXR"), texhost::ImageFormat::Exr);

@@ -251,7 +251,8 @@ TEST(TexhostRender, PixelsEqualDirectCallsAtThePixelCentres) {
     const float z = 0.3f;
     const int w = 24, h = 16;
     const std::vector<std::string> common = {"--size", "24x16", "--region", "-0.5,-0.25,1.5,0.75", "--z", "0.3",
-                                             "--subtype", "Tile", "-p", "Turbulance=2.5", "-p", "Noise Depth=3"};
+                                             "--subtype", "Tile", "-p", "Turbulance=2.5", "-p", "Noise Depth=3",
+                                             "--normal-from", "analytic"};
     auto args = [&](std::vector<std::string> more) {
         std::vector<std::string> a = {"render", plugin("masontex")};
         a.insert(a.end(), common.begin(), common.end());
@@ -303,7 +304,9 @@ TEST(TexhostRender, PixelsEqualDirectCallsAtThePixelCentres) {
 TEST(TexhostRender, ProbeShowsTheMappingAndThePixelExtent) {
     // The probe's value is the x it was called at and its normal (y, z, x + y + z): the image shows the mapping.
     const fs::path dir = scratch("probe");
-    const Outcome run = texhost({"render", plugin("test_probe_single"), "-o", "p.exr", "--size", "8x4", "--z", "-2"}, dir);
+    const Outcome run = texhost({"render", plugin("test_probe_single"), "-o", "p.exr", "--size", "8x4", "--z", "-2",
+                                 "--normal-from", "analytic"},
+                                dir);
     ASSERT_EQ(run.status, 0) << run.err;
     const Exr p = read_exr(dir / "p.exr");
     const float xs[8] = {-0.875f, -0.625f, -0.375f, -0.125f, 0.125f, 0.375f, 0.625f, 0.875f};
@@ -317,7 +320,7 @@ TEST(TexhostRender, ProbeShowsTheMappingAndThePixelExtent) {
 
     // Oversampled: the jittered samples stay within one pixel's extent around the centre, and they do move.
     const Outcome osa = texhost({"render", plugin("test_probe_oversample"), "-o", "o.exr", "--size", "8x4", "-p", "OSA=4",
-                             "--threads", "1", "--seed", "3"},
+                             "--threads", "1", "--seed", "3", "--normal-from", "analytic"},
                             dir);
     ASSERT_EQ(osa.status, 0) << osa.err;
     const Exr o = read_exr(dir / "o.exr");
@@ -419,8 +422,11 @@ TEST(TexhostRender, ErrorsAreOneClearLine) {
         {{"render", mason, "-o", "x.tif"}, "cannot tell the image format of 'x.tif'"},
         {{"render", mason, "-o", "nowhere/x.png"}, "cannot write 'nowhere/x.png': folder 'nowhere' does not exist"},
         {{"render", mason, "-o", "x.png", "--normal-map", "n.exr"}, "give --normal-map a .png file name"},
-        {{"render", mason, "-o", "x.png", "--normal-map", "n.png", "-p", "Analytic BumpMp=off"},
-         "--normal-map needs the bump normal: \"Analytic BumpMp\" is off"},
+        {{"render", mason, "-o", "x.png", "--normal-map", "n.png", "-p", "Analytic BumpMp=off", "--normal-from",
+          "analytic"},
+         "--normal-map --normal-from analytic needs the plug-in's bump normal: \"Analytic BumpMp\" is off"},
+        {{"render", mason, "-o", "x.png", "--normal-from", "slope"}, "bad --normal-from 'slope': height or analytic"},
+        {{"render", mason, "-o", "x.png", "--ramp", "0:#000000"}, "bad --ramp: ramp '0:#000000' needs at least two stops"},
         {{"render", mason, "-o", "x.png", "--size", "0x5"}, "bad size '0x5'"},
         {{"render", mason, "-o", "x.png", "--region", "1,0,1,2"}, "bad region '1,0,1,2': it is empty"},
         {{"render", mason, "-o", "x.png", "--threads", "-2"}, "bad --threads -2"},
@@ -496,7 +502,7 @@ TEST(TexhostThreads, SeededOversampledRenderIsReproducible) {
     const fs::path dir = scratch("seed");
     auto render = [&](const char* seed) {
         const Outcome run = texhost({"render", plugin("test_probe_oversample"), "-o", "s.exr", "--size", "16x8", "-p",
-                                 "OSA=5", "--threads", "1", "--seed", seed},
+                                 "OSA=5", "--threads", "1", "--seed", seed, "--normal-from", "analytic"},
                                 dir);
         EXPECT_EQ(run.status, 0) << run.err;
         return read_exr(dir / "s.exr");
