@@ -2,30 +2,30 @@
 // taken at (normal = (y, z, x + y + z)).
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdlib>
 
 #include "frame/driver.h"
+#include "tests/support/bits.h"
+#include "tests/support/driver_replay.h"
 #include "tests/support/plugin_test_support.h"
 
 namespace {
 
-using testsupport::float_slot;
+using testsupport::drew_exactly;
 using testsupport::int_slot;
+using testsupport::same_bits;
 
 texhost::ParamValues probe_params(int osa, int bump = 1) {
     texhost::ParamValues p(10, int_slot(0));
-    p[3] = int_slot(bump);
-    p[9] = int_slot(osa);
+    p[frame::kSlotAnalyticBump] = int_slot(bump);
+    p[frame::kSlotOsa] = int_slot(osa);
     return p;
 }
 
-// The rand() draw that follows the calls made so far, compared with a fresh sequence after `draws` draws.
-bool drew_exactly(unsigned seed, int draws) {
-    const int next = std::rand();
-    std::srand(seed);
-    for (int i = 0; i < draws; ++i) std::rand();
-    return std::rand() == next;
+// The probe's one sample: the value is the point's x, the normal (y, z, x + y + z).
+float probe_sample(const Float3& p, Float3* normal) {
+    *normal = Float3{p.y, p.z, static_cast<float>(static_cast<double>(p.x) + p.y + p.z)};
+    return p.x;
 }
 
 TEST(JitterWeight, LowThirteenBitsGiveMultiplesOfOneEighth192) {
@@ -75,7 +75,7 @@ TEST_F(Drivers, OneSampleAtThePointWithoutADraw) {
         const texhost::Sample s =
             (*c.plugin)->evaluate(0, probe_params(c.osa), kPoint, c.dxt ? &kDxt : nullptr, c.dyt ? &kDyt : nullptr);
         EXPECT_TRUE(drew_exactly(5, 0));
-        EXPECT_EQ(s.return_code, 2);
+        EXPECT_EQ(s.return_code, TEX_DOIT_VALUE_AND_NORMAL);
         EXPECT_EQ(s.value, kPoint.x);
         EXPECT_EQ(s.normal.x, kPoint.y);
         EXPECT_EQ(s.normal.y, kPoint.z);
@@ -85,8 +85,8 @@ TEST_F(Drivers, OneSampleAtThePointWithoutADraw) {
 TEST_F(Drivers, OneSamplePassesNegativeZeroThrough) {
     const Float3 point{-0.0f, -0.0f, -0.0f};
     const texhost::Sample s = over_->evaluate(0, probe_params(1), point, &kDxt, &kDyt);
-    EXPECT_EQ(std::bit_cast<uint32_t>(s.value), std::bit_cast<uint32_t>(-0.0f));
-    EXPECT_EQ(std::bit_cast<uint32_t>(s.normal.z), std::bit_cast<uint32_t>(-0.0f));
+    EXPECT_TRUE(same_bits(s.value, -0.0f));
+    EXPECT_TRUE(same_bits(s.normal.z, -0.0f));
 }
 
 TEST_F(Drivers, OversamplingAveragesThePointAndJitteredSamples) {
@@ -98,25 +98,10 @@ TEST_F(Drivers, OversamplingAveragesThePointAndJitteredSamples) {
 
         // Reproduce the draws and the float sums.
         std::srand(1234);
-        float value_sum = kPoint.x;
-        Float3 normal_sum{kPoint.y, kPoint.z, static_cast<float>(static_cast<double>(kPoint.x) + kPoint.y + kPoint.z)};
-        for (int i = 1; i < osa; ++i) {
-            const int r1 = std::rand(), r2 = std::rand();
-            const double a = ((r1 & 0x1FFF) * 0.000244140625 - 1) * 0.5;
-            const double b = ((r2 & 0x1FFF) * 0.000244140625 - 1) * 0.5;
-            const float px = static_cast<float>(a * kDxt.x + b * kDyt.x + kPoint.x);
-            const float py = static_cast<float>(a * kDxt.y + b * kDyt.y + kPoint.y);
-            const float pz = static_cast<float>(a * kDxt.z + b * kDyt.z + kPoint.z);
-            value_sum = static_cast<float>(static_cast<double>(value_sum) + px);
-            normal_sum.x = static_cast<float>(static_cast<double>(normal_sum.x) + py);
-            normal_sum.y = static_cast<float>(static_cast<double>(normal_sum.y) + pz);
-            normal_sum.z = static_cast<float>(static_cast<double>(normal_sum.z) +
-                                              static_cast<float>(static_cast<double>(px) + py + pz));
-        }
-        EXPECT_EQ(s.value, static_cast<float>(static_cast<double>(value_sum) / osa));
-        EXPECT_EQ(s.normal.x, static_cast<float>(static_cast<double>(normal_sum.x) / osa));
-        EXPECT_EQ(s.normal.y, static_cast<float>(static_cast<double>(normal_sum.y) / osa));
-        EXPECT_EQ(s.normal.z, static_cast<float>(static_cast<double>(normal_sum.z) / osa));
+        const testsupport::ReplayedSample expected =
+            testsupport::replay_oversampling(probe_sample, osa, kPoint, kDxt, kDyt);
+        EXPECT_TRUE(same_bits(s.value, expected.value));
+        EXPECT_TRUE(same_bits(s.normal, expected.normal));
         EXPECT_NE(s.value, kPoint.x) << "the jittered samples moved";
     }
 }
@@ -124,15 +109,15 @@ TEST_F(Drivers, OversamplingAveragesThePointAndJitteredSamples) {
 TEST_F(Drivers, BumpSwitchAndResultBlockSlots) {
     for (texhost::Plugin* plugin : {single_, over_}) {
         const texhost::Sample on = plugin->evaluate(0, probe_params(1), {1.0f, 2.0f, 3.0f});
-        EXPECT_EQ(on.return_code, 2);
+        EXPECT_EQ(on.return_code, TEX_DOIT_VALUE_AND_NORMAL);
         const texhost::Sample off = plugin->evaluate(0, probe_params(1, 0), {4.0f, 5.0f, 6.0f});
-        EXPECT_EQ(off.return_code, 0);
+        EXPECT_EQ(off.return_code, TEX_DOIT_VALUE);
         EXPECT_EQ(off.value, 4.0f);
         EXPECT_EQ(off.normal.x, 2.0f) << "slots 5 to 7 keep the last normal written";
         EXPECT_EQ(off.normal.y, 3.0f);
         EXPECT_EQ(off.normal.z, 6.0f);
         const texhost::Sample any = plugin->evaluate(0, probe_params(1, -9), {7.0f, 8.0f, 9.0f}, &kDxt, &kDyt);
-        EXPECT_EQ(any.return_code, 2) << "any non-zero switch is on";
+        EXPECT_EQ(any.return_code, TEX_DOIT_VALUE_AND_NORMAL) << "any non-zero switch is on";
         EXPECT_EQ(any.normal.x, 8.0f);
         for (float r : any.reserved) EXPECT_EQ(r, 0.0f);
     }

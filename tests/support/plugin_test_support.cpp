@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -18,6 +19,13 @@ std::filesystem::path plugin_path(std::string_view name) {
 }
 
 texhost::Plugin open_plugin(std::string_view name) { return texhost::Plugin::open(plugin_path(name)); }
+
+const texhost::Plugin& module(std::string_view name) {
+    static std::map<std::string, texhost::Plugin, std::less<>> loaded;
+    auto it = loaded.find(name);
+    if (it == loaded.end()) it = loaded.emplace(std::string(name), open_plugin(name)).first;
+    return it->second;
+}
 
 std::vector<std::string> exported_symbols(const std::filesystem::path& module) {
     // nm (binutils, present wherever the project builds) lists the dynamic symbol table.

@@ -18,6 +18,9 @@ std::filesystem::path plugin_path(std::string_view name);
 // Loads a built module through the host library.
 texhost::Plugin open_plugin(std::string_view name);
 
+// The built module, loaded on first use and kept for the whole test program (one shared instance per name).
+const texhost::Plugin& module(std::string_view name);
+
 // The names of the functions and objects a module exports (its defined dynamic symbols), sorted.
 std::vector<std::string> exported_symbols(const std::filesystem::path& module);
 

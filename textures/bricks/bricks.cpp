@@ -28,12 +28,6 @@
 
 namespace {
 
-constexpr int kSlotTurbulence = 6;
-constexpr int kSlotSpaceWidth = 7;
-constexpr int kSlotBevelWidth = 8;
-constexpr int kSlotSmoothness = 9;
-constexpr int kSlotTilesX = 10;
-constexpr int kSlotTilesY = 11;
 
 constexpr int kSubtypeShift = 0;
 
@@ -53,6 +47,13 @@ constexpr auto kParams = frame::param_table({
     {PARAM_TYPE_INT,    "Tiles X",          1.0f,    1.0f, 20.0f, ""},
     {PARAM_TYPE_INT,    "Tiles Y",          1.0f,    1.0f, 20.0f, ""},
 });
+// The slot numbers of the texture's header name these rows.
+static_assert(frame::entry_is(kParams, kSlotTurbulence, "Turbulance", PARAM_TYPE_FLOAT));
+static_assert(frame::entry_is(kParams, kSlotSpaceWidth, "Space width", PARAM_TYPE_FLOAT));
+static_assert(frame::entry_is(kParams, kSlotBevelWidth, "Bevel width", PARAM_TYPE_FLOAT));
+static_assert(frame::entry_is(kParams, kSlotSmoothness, "Smoothness", PARAM_TYPE_FLOAT));
+static_assert(frame::entry_is(kParams, kSlotTilesX, "Tiles X", PARAM_TYPE_INT));
+static_assert(frame::entry_is(kParams, kSlotTilesY, "Tiles Y", PARAM_TYPE_INT));
 
 // Offset from the cell centre: v - floor(v) - 0.5 in double, stored as a float. Lies in [-0.5, 0.5] (the float
 // rounding can reach +0.5 just below an integer); NaN for NaN and the infinities.

@@ -13,6 +13,7 @@
 
 #include "frame/frame.h"
 #include "noise/noise.h"
+#include "tests/support/bits.h"
 #include "tests/support/plugin_test_support.h"
 #include "textures/bricks/bricks.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 using testsupport::float_slot;
 using testsupport::int_slot;
+using testsupport::same_bits;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -44,17 +46,6 @@ struct BrickParams {
                 int_slot(tiles_x),      int_slot(tiles_y)};
     }
 };
-
-void expect_same_bits(float actual, float expected, const char* what) {
-    EXPECT_EQ(std::bit_cast<uint32_t>(actual), std::bit_cast<uint32_t>(expected))
-        << what << ": " << actual << " expected " << expected;
-}
-
-void expect_same_bits(Float3 actual, Float3 expected) {
-    expect_same_bits(actual.x, expected.x, "normal x");
-    expect_same_bits(actual.y, expected.y, "normal y");
-    expect_same_bits(actual.z, expected.z, "normal z");
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // The pattern
@@ -251,8 +242,8 @@ TEST(BrickPattern, CasesOfTheLayout) {
             Float3 np;
             std::memset(&np, 0xFF, sizeof np);
             const float value = brick_pattern(subtype, block.data(), c.x, c.y, 0.75f, &np);
-            expect_same_bits(value, expected, "value");
-            expect_same_bits(np, expected_normal);
+            EXPECT_TRUE(same_bits(value, expected)) << "value";
+            EXPECT_TRUE(same_bits(np, expected_normal)) << "normal";
             expect_near_figure(value, c.value, "value figure");
             expect_near_figure(np.x, c.nx, "normal x figure");
             expect_near_figure(np.y, c.ny, "normal y figure");
@@ -266,8 +257,8 @@ TEST(BrickPattern, ZIsIgnored) {
         Float3 a, b;
         const float va = brick_pattern(1, block.data(), 0.85f, 0.15f, 0.0f, &a);
         const float vb = brick_pattern(1, block.data(), 0.85f, 0.15f, z, &b);
-        expect_same_bits(vb, va, "value");
-        expect_same_bits(b, a);
+        EXPECT_TRUE(same_bits(vb, va)) << "value";
+        EXPECT_TRUE(same_bits(b, a)) << "normal";
     }
 }
 
@@ -386,8 +377,8 @@ TEST(BrickSample, DisplacesTilesAndBlendsTheNormal) {
 
         Float3 normal;
         const float value = tex_sample(c.subtype, block.data(), pt.x, pt.y, pt.z, &normal);
-        expect_same_bits(value, pattern_value, "value");
-        expect_same_bits(normal, expected);
+        EXPECT_TRUE(same_bits(value, pattern_value)) << "value";
+        EXPECT_TRUE(same_bits(normal, expected)) << "normal";
         if (t > 0.0) {
             EXPECT_NE(normal.z, 0.0f) << "the noise's z reaches the normal";
         }
@@ -433,59 +424,31 @@ TEST(BrickSample, HostileCoordinatesAndTilesGiveAValueInRange) {
 // The built module
 // ---------------------------------------------------------------------------------------------------------------
 
-class MasontexModule : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { plugin_ = new texhost::Plugin(testsupport::open_plugin("masontex")); }
-    static void TearDownTestSuite() {
-        delete plugin_;
-        plugin_ = nullptr;
-    }
-    static texhost::Plugin* plugin_;
-};
-texhost::Plugin* MasontexModule::plugin_ = nullptr;
-
-TEST_F(MasontexModule, BinaryInterface) {
+// (Its driver's bump switch, slots and offsets: tests/module_driver_test.cpp.)
+TEST(MasontexModule, BinaryInterface) {
     testsupport::expect_module_interface("masontex", "MasonTex", {"Shift", "Tile"},
                                          {
-                                             {0x0A80, "Turbulance", 1, 0, 20, ""},
-                                             {0x0A80, "Space width", 0.1f, 0, 0.45f, ""},
-                                             {0x0A80, "Bevel width", 0.1f, 0, 0.45f, ""},
-                                             {0x0A80, "Smoothness", 1, 0, 1, ""},
-                                             {0x0A60, "Tiles X", 1, 1, 20, ""},
-                                             {0x0A60, "Tiles Y", 1, 1, 20, ""},
+                                             {PARAM_TYPE_FLOAT, "Turbulance", 1, 0, 20, ""},
+                                             {PARAM_TYPE_FLOAT, "Space width", 0.1f, 0, 0.45f, ""},
+                                             {PARAM_TYPE_FLOAT, "Bevel width", 0.1f, 0, 0.45f, ""},
+                                             {PARAM_TYPE_FLOAT, "Smoothness", 1, 0, 1, ""},
+                                             {PARAM_TYPE_INT, "Tiles X", 1, 1, 20, ""},
+                                             {PARAM_TYPE_INT, "Tiles Y", 1, 1, 20, ""},
                                          });
 }
 
-TEST_F(MasontexModule, DoitAnswersAsTheEvaluationStep) {
-    const Float3 dxt{0.01f, 0.0f, 0.0f}, dyt{0.0f, -0.02f, 0.5f};
+TEST(MasontexModule, DoitAnswersAsTheEvaluationStep) {
     for (const SampleCase& c : kSampleCases) {
         SCOPED_TRACE(c.what);
         const texhost::ParamValues block = c.params.block();
         Float3 normal;
         const float value = tex_sample(c.subtype, block.data(), c.point.x, c.point.y, c.point.z, &normal);
 
-        const texhost::Sample plain = plugin_->evaluate(c.subtype, block, c.point);
-        EXPECT_EQ(plain.return_code, 2);
-        expect_same_bits(plain.value, value, "value");
-        expect_same_bits(plain.normal, normal);
-
-        // Offset vectors change nothing and draw no random number.
-        std::srand(41);
-        const texhost::Sample offset = plugin_->evaluate(c.subtype, block, c.point, &dxt, &dyt);
-        const int next = std::rand();
-        std::srand(41);
-        EXPECT_EQ(next, std::rand()) << "a single-sample plug-in never draws";
-        expect_same_bits(offset.value, value, "value with offsets");
-        expect_same_bits(offset.normal, normal);
-        for (float r : offset.reserved) EXPECT_EQ(r, 0.0f) << "slots 1 to 4 are never written";
+        const texhost::Sample plain = testsupport::module("masontex").evaluate(c.subtype, block, c.point);
+        EXPECT_EQ(plain.return_code, TEX_DOIT_VALUE_AND_NORMAL);
+        EXPECT_TRUE(same_bits(plain.value, value)) << "value";
+        EXPECT_TRUE(same_bits(plain.normal, normal)) << "normal";
     }
-
-    // "Analytic BumpMp" off: return code 0, the value is written and the last normal stays.
-    const texhost::Sample on = plugin_->evaluate(1, BrickParams{}.block(), {0.85f, 0.15f, 0.0f});
-    const texhost::Sample off = plugin_->evaluate(1, BrickParams{.bump = 0}.block(), {0.5f, 0.05f, 0.0f});
-    EXPECT_EQ(off.return_code, 0);
-    EXPECT_EQ(off.value, 0.0f);
-    expect_same_bits(off.normal, on.normal);
 }
 
 }  // namespace

@@ -9,14 +9,14 @@
 //  4     switch  "Wrap X"           0        0    1    "Wrap Horizontally"
 //  5     switch  "Wrap Y"           0        0    1    "Wrap Vertically"
 //  6     int     "Seed"             0        0    255
+#include "textures/clouds/clouds.h"
+
 #include <iterator>
 
 #include "frame/common_params.h"
 #include "frame/displace_pattern_blend.h"
 
 namespace {
-
-constexpr int kSlotSeed = 6;
 
 constexpr char kDisplayName[PLUGIN_NAME_SIZE] = "VaporTex";
 
@@ -25,6 +25,8 @@ constexpr auto kParams = frame::param_table({
     // type              name                default  min   max   tip
     {PARAM_TYPE_INT,    "Seed",             0.0f,    0.0f, 255.0f, ""},
 });
+// The slot numbers of the texture's header name these rows.
+static_assert(frame::entry_is(kParams, kSlotSeed, "Seed", PARAM_TYPE_INT));
 
 }  // namespace
 

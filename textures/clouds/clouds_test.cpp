@@ -6,6 +6,7 @@
 
 #include "frame/frame.h"
 #include "noise/noise.h"
+#include "tests/support/bits.h"
 #include "tests/support/plugin_test_support.h"
 
 namespace {
@@ -51,9 +52,7 @@ void expect_clouds(const CloudParams& p, Float3 point, float value, Float3 norma
     const double sum = static_cast<double>(n.z) + n.y + n.x;
     EXPECT_EQ(value, static_cast<float>(p.hard == 1 ? sum : sum + 0.5));
     // The normal is the negated noise vector, bit for bit: normal + N is exactly zero.
-    EXPECT_EQ(std::bit_cast<uint32_t>(normal.x), std::bit_cast<uint32_t>(-n.x));
-    EXPECT_EQ(std::bit_cast<uint32_t>(normal.y), std::bit_cast<uint32_t>(-n.y));
-    EXPECT_EQ(std::bit_cast<uint32_t>(normal.z), std::bit_cast<uint32_t>(-n.z));
+    EXPECT_TRUE(testsupport::same_bits(normal, Float3{-n.x, -n.y, -n.z}));
 }
 
 TEST(CloudsSample, ValueIsComponentSumAndNormalIsNegatedNoise) {
@@ -80,68 +79,18 @@ TEST(CloudsSample, NoiseSizeZeroGivesFlatHalfOrZero) {
     }
 }
 
-class VaportexModule : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { plugin_ = new texhost::Plugin(testsupport::open_plugin("vaportex")); }
-    static void TearDownTestSuite() {
-        delete plugin_;
-        plugin_ = nullptr;
-    }
-    static texhost::Plugin* plugin_;
-};
-texhost::Plugin* VaportexModule::plugin_ = nullptr;
-
-TEST_F(VaportexModule, BinaryInterface) {
+// The built module (its driver's bump switch, slots and offsets: tests/module_driver_test.cpp).
+TEST(VaportexModule, BinaryInterface) {
     testsupport::expect_module_interface("vaportex", "VaporTex", {}, {{PARAM_TYPE_INT, "Seed", 0, 0, 255, ""}});
 }
 
-TEST_F(VaportexModule, DoitAnswersAsTheEvaluationStep) {
+TEST(VaportexModule, DoitAnswersAsTheEvaluationStep) {
     for (const CloudCase& c : kCases) {
         SCOPED_TRACE(c.what);
-        const texhost::Sample s = plugin_->evaluate(3, c.params.block(), c.point);
-        EXPECT_EQ(s.return_code, 2);
+        const texhost::Sample s = testsupport::module("vaportex").evaluate(3, c.params.block(), c.point);
+        EXPECT_EQ(s.return_code, TEX_DOIT_VALUE_AND_NORMAL);
         expect_clouds(c.params, c.point, s.value, s.normal);
     }
-}
-
-TEST_F(VaportexModule, OffsetVectorsChangeNothingAndDrawNoRandomNumber) {
-    const Float3 point{0.4f, -1.3f, 2.0f};
-    const Float3 dxt{0.01f, 0.0f, 0.0f}, dyt{0.0f, -0.02f, 0.5f};
-    const texhost::ParamValues block = CloudParams{.depth = 4}.block();
-    const texhost::Sample plain = plugin_->evaluate(0, block, point);
-
-    std::srand(99);
-    const texhost::Sample offset = plugin_->evaluate(0, block, point, &dxt, &dyt);
-    const int next = std::rand();
-    std::srand(99);
-    EXPECT_EQ(next, std::rand()) << "a single-sample plug-in never draws";
-
-    EXPECT_EQ(offset.value, plain.value);
-    EXPECT_EQ(std::bit_cast<uint32_t>(offset.normal.x), std::bit_cast<uint32_t>(plain.normal.x));
-    EXPECT_EQ(std::bit_cast<uint32_t>(offset.normal.y), std::bit_cast<uint32_t>(plain.normal.y));
-    EXPECT_EQ(std::bit_cast<uint32_t>(offset.normal.z), std::bit_cast<uint32_t>(plain.normal.z));
-}
-
-TEST_F(VaportexModule, BumpSwitchControlsTheNormalSlots) {
-    const Float3 p1{0.3f, 0.1f, 0.0f}, p2{-2.0f, 0.7f, 1.5f};
-    const texhost::Sample with = plugin_->evaluate(0, CloudParams{}.block(), p1);
-    ASSERT_EQ(with.return_code, 2);
-
-    // Switch off: only slot 0 changes, the normal of the last call with the switch on stays.
-    const texhost::Sample without = plugin_->evaluate(0, CloudParams{.bump = 0}.block(), p2);
-    EXPECT_EQ(without.return_code, 0);
-    EXPECT_EQ(without.value, plugin_->evaluate(0, CloudParams{}.block(), p2).value);
-    EXPECT_EQ(without.normal.x, with.normal.x);
-    EXPECT_EQ(without.normal.y, with.normal.y);
-    EXPECT_EQ(without.normal.z, with.normal.z);
-
-    // Any non-zero value is on.
-    for (int bump : {-1, 7, INT32_MIN}) {
-        const texhost::Sample s = plugin_->evaluate(0, CloudParams{.bump = bump}.block(), p2);
-        EXPECT_EQ(s.return_code, 2) << bump;
-        expect_clouds(CloudParams{.bump = bump}, p2, s.value, s.normal);
-    }
-    for (float r : without.reserved) EXPECT_EQ(r, 0.0f) << "slots 1 to 4 are never written";
 }
 
 }  // namespace

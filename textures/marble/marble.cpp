@@ -26,13 +26,6 @@
 
 namespace {
 
-constexpr int kSlotSeed = 6;
-constexpr int kSlotTurbulence = 7;
-constexpr int kSlotSharpness = 8;
-constexpr int kSlotBlank = 9;  // the spacer entry; described to the host, never read
-constexpr int kSlotTilesX = 10;
-constexpr int kSlotTilesY = 11;
-
 // 3.1415926, not the full-precision pi: the vein profile is defined with this constant.
 constexpr double kVeinPi = 3.1415926;
 
@@ -48,7 +41,14 @@ constexpr auto kParams = frame::param_table({
     {PARAM_TYPE_INT,    "Tiles X",          1.0f,    1.0f, 20.0f,  ""},
     {PARAM_TYPE_INT,    "Tiles Y",          1.0f,    1.0f, 20.0f,  ""},
 });
-static_assert(kParams[kSlotBlank].type_code == PARAM_TYPE_BLANK && std::size(kParams) == kSlotTilesY + 1);
+// The slot numbers of the texture's header name these rows.
+static_assert(frame::entry_is(kParams, kSlotSeed, "Seed", PARAM_TYPE_INT));
+static_assert(frame::entry_is(kParams, kSlotTurbulence, "Turbulance", PARAM_TYPE_FLOAT));
+static_assert(frame::entry_is(kParams, kSlotSharpness, "Sharpness", PARAM_TYPE_FLOAT));
+static_assert(frame::entry_is(kParams, kSlotBlank, " ", PARAM_TYPE_BLANK));
+static_assert(frame::entry_is(kParams, kSlotTilesX, "Tiles X", PARAM_TYPE_INT));
+static_assert(frame::entry_is(kParams, kSlotTilesY, "Tiles Y", PARAM_TYPE_INT));
+static_assert(std::size(kParams) == kSlotTilesY + 1);
 
 // The shared evaluation step reads the seed, Turbulance and the tiling factors from these slots.
 constexpr frame::DisplaceSlots kDisplaceSlots{kSlotSeed, kSlotTurbulence, kSlotTilesX, kSlotTilesY, 1.0};

@@ -13,22 +13,17 @@
 
 #include "frame/displace_pattern_blend.h"
 #include "noise/noise.h"
+#include "tests/support/bits.h"
 #include "tests/support/plugin_test_support.h"
 
 namespace {
 
 using testsupport::float_slot;
 using testsupport::int_slot;
+using testsupport::same_bits;
 
 // The vein profile's angle constant, as the texture defines it.
 constexpr double kVeinPi = 3.1415926;
-
-constexpr int kSlotSeed = 6;
-constexpr int kSlotTurbulence = 7;
-constexpr int kSlotSharpness = 8;
-constexpr int kSlotBlank = 9;
-constexpr int kSlotTilesX = 10;
-constexpr int kSlotTilesY = 11;
 
 struct MarbleParams {
     float turbulance = 0.0f;
@@ -48,23 +43,6 @@ texhost::ParamValues block(const MarbleParams& m) {
 }
 
 texhost::ParamValues sharpness_block(float sharpness) { return block(MarbleParams{.sharpness = sharpness}); }
-
-// Bit-for-bit equality of floats (tells -0 from +0; a NaN equals itself), printing both values on failure.
-testing::AssertionResult same_bits(float actual, float expected) {
-    if (std::bit_cast<uint32_t>(actual) == std::bit_cast<uint32_t>(expected)) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "got " << actual << " (0x" << std::hex << std::bit_cast<uint32_t>(actual)
-                                       << "), expected " << expected << " (0x" << std::bit_cast<uint32_t>(expected)
-                                       << ")";
-}
-
-testing::AssertionResult same_bits(const Float3& actual, const Float3& expected) {
-    for (int i = 0; i < 3; ++i) {
-        const float a = i == 0 ? actual.x : i == 1 ? actual.y : actual.z;
-        const float e = i == 0 ? expected.x : i == 1 ? expected.y : expected.z;
-        if (auto r = same_bits(a, e); !r) return r << " in component " << "xyz"[i];
-    }
-    return testing::AssertionSuccess();
-}
 
 Float3 splat(float v) { return Float3{v, v, v}; }
 
@@ -411,9 +389,10 @@ TEST(MarbleSample, SeedChangesTheNoise) {
 // ---------------------------------------------------------------------------------------------------------------
 // The built module
 
+// (Its driver's bump switch, slots and offsets: tests/module_driver_test.cpp.)
 class VeintexModule : public testing::Test {
   protected:
-    texhost::Plugin plugin = testsupport::open_plugin("veintex");
+    const texhost::Plugin& plugin = testsupport::module("veintex");
 };
 
 TEST_F(VeintexModule, BinaryInterface) {
@@ -422,40 +401,26 @@ TEST_F(VeintexModule, BinaryInterface) {
                                              {PARAM_TYPE_INT, "Seed", 0, 0, 255, "Random seed"},
                                              {PARAM_TYPE_FLOAT, "Turbulance", 5, 0, 20, ""},
                                              {PARAM_TYPE_FLOAT, "Sharpness", 0, 0, 1, ""},
-                                             {0x1480u, " ", 0, 0, 0, ""},
+                                             {PARAM_TYPE_BLANK, " ", 0, 0, 0, ""},
                                              {PARAM_TYPE_INT, "Tiles X", 1, 1, 20, ""},
                                              {PARAM_TYPE_INT, "Tiles Y", 1, 1, 20, ""},
                                          });
     EXPECT_EQ(plugin.info().params[kSlotBlank].kind, texhost::ParamKind::Blank);
 }
 
-// plugin_tex_doit takes one sample at the point, with or without offset vectors, and delivers the normal only
-// with "Analytic BumpMp" on.
+// plugin_tex_doit takes one sample at the point: the evaluation step's.
 TEST_F(VeintexModule, DoitAgreesWithTheEvaluationStep) {
     auto params = plugin.default_params();
     params[kSlotSharpness] = float_slot(0.25f);
     params[kSlotSeed] = int_slot(9);
-    const Float3 dxt{0.3f, -0.2f, 0.1f}, dyt{-0.05f, 0.4f, 0.2f};
     for (const Float3& p : sample_points()) {
         SCOPED_TRACE(describe(p));
         const Sampled expected = sample_at(params, p);
-        for (const bool offsets : {false, true}) {
-            const texhost::Sample s = plugin.evaluate(0, params, p, offsets ? &dxt : nullptr, offsets ? &dyt : nullptr);
-            EXPECT_EQ(s.return_code, 2);
-            EXPECT_TRUE(same_bits(s.value, expected.value));
-            EXPECT_TRUE(same_bits(s.normal, expected.normal));
-            for (const float r : s.reserved) EXPECT_TRUE(same_bits(r, 0.0f));
-        }
+        const texhost::Sample s = plugin.evaluate(0, params, p);
+        EXPECT_EQ(s.return_code, TEX_DOIT_VALUE_AND_NORMAL);
+        EXPECT_TRUE(same_bits(s.value, expected.value));
+        EXPECT_TRUE(same_bits(s.normal, expected.normal));
     }
-
-    // With the switch off the value is written and the normal of the last call stays.
-    const Float3 first{0.3f, 0.1f, -0.2f}, second{1.7f, -0.4f, 0.6f};
-    const texhost::Sample on = plugin.evaluate(0, params, first);
-    params[frame::kSlotAnalyticBump] = int_slot(0);
-    const texhost::Sample off = plugin.evaluate(0, params, second);
-    EXPECT_EQ(off.return_code, 0);
-    EXPECT_TRUE(same_bits(off.value, sample_at(params, second).value));
-    EXPECT_TRUE(same_bits(off.normal, on.normal));
 }
 
 // The blank entry's slot is never read: whatever it holds, every result is the same.

@@ -39,6 +39,11 @@ constexpr auto kParams = frame::param_table({
     {PARAM_TYPE_INT,    "OSA",              1.0f,    1.0f, 10.0f,  "Oversampling amount"},
     {PARAM_TYPE_INT,    "Tiles",            1.0f,    1.0f, 20.0f,  ""},
 });
+// The slot numbers of the texture's header name these rows.
+static_assert(frame::entry_is(kParams, kSlotTurbulence, "Turbulance", PARAM_TYPE_FLOAT));
+static_assert(frame::entry_is(kParams, kSlotWidth, "Width", PARAM_TYPE_FLOAT));
+static_assert(frame::entry_is(kParams, kSlotPattern, "Pattern", PARAM_TYPE_INT));
+static_assert(frame::entry_is(kParams, kSlotTiles, "Tiles", PARAM_TYPE_INT));
 static_assert(frame::osa_row_matches_driver(kParams), "the oversampling driver reads OSA from slot 9");
 
 // Each unit of texture coordinate spans 1.5 x "Tiles" cells, in x and in y.

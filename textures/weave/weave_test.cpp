@@ -11,6 +11,7 @@
 
 #include "frame/frame.h"
 #include "noise/noise.h"
+#include "tests/support/bits.h"
 #include "tests/support/plugin_test_support.h"
 #include "textures/weave/weave.h"
 
@@ -357,7 +358,8 @@ TEST(WeaveSample, TilingPlacesTheRepeat) {
     EXPECT_EQ(sample(x, y, 3, 212)[0], exact);
 }
 
-// The built module through the host library.
+// The built module through the host library (its driver's oversampling, bump switch, slots and offsets:
+// tests/module_driver_test.cpp).
 TEST(LoomtexModule, BinaryInterface) {
     testsupport::expect_module_interface("loomtex", "LoomTex", {},
                                          {
@@ -367,53 +369,18 @@ TEST(LoomtexModule, BinaryInterface) {
                                              {PARAM_TYPE_INT, "OSA", 1.0f, 1.0f, 10.0f, "Oversampling amount"},
                                              {PARAM_TYPE_INT, "Tiles", 1.0f, 1.0f, 20.0f, ""},
                                          });
-    const texhost::Plugin plugin = testsupport::open_plugin("loomtex");
+    const texhost::Plugin& plugin = testsupport::module("loomtex");
 
-    // The defaults are the table's; one sample at the point agrees with the evaluation step.
+    // The defaults are the table's; one sample at the point is the evaluation step's.
     const texhost::ParamValues defaults = plugin.default_params();
     EXPECT_EQ(0, std::memcmp(defaults.data(), make_params(Settings{}).data(), 11 * sizeof(ParamSlot)));
     const Float3 point{0.37f, -1.2f, 0.8f};
     Float3 normal;
     const float value = tex_sample(0, defaults.data(), point.x, point.y, point.z, &normal);
     const texhost::Sample one = plugin.evaluate(0, defaults, point);
-    EXPECT_EQ(one.return_code, 2);
-    EXPECT_EQ(one.value, value);
-    EXPECT_EQ(one.normal.x, normal.x);
-    EXPECT_EQ(one.normal.y, normal.y);
-    EXPECT_EQ(one.normal.z, normal.z);
-
-    // "OSA" 3 with both offset vectors: the point and two points jittered by two rand() draws each, averaged.
-    Settings s;
-    s.osa = 3;
-    const texhost::ParamValues osa = make_params(s);
-    const Float3 dxt{0.05f, 0.01f, 0.0f};
-    const Float3 dyt{-0.02f, 0.07f, 0.03f};
-    std::srand(4242);
-    const texhost::Sample three = plugin.evaluate(0, osa, point, &dxt, &dyt);
-    std::srand(4242);
-    float sum = 0.0f;
-    Float3 nsum{0.0f, 0.0f, 0.0f};
-    for (int i = 0; i < 3; ++i) {
-        double a = 0.0, b = 0.0;
-        if (i > 0) {
-            a = ((std::rand() & 0x1FFF) * 0x1p-12 - 1.0) * 0.5;
-            b = ((std::rand() & 0x1FFF) * 0x1p-12 - 1.0) * 0.5;
-        }
-        Float3 n;
-        const float v = tex_sample(0, osa.data(), static_cast<float>(a * dxt.x + b * dyt.x + point.x),
-                                   static_cast<float>(a * dxt.y + b * dyt.y + point.y),
-                                   static_cast<float>(a * dxt.z + b * dyt.z + point.z), &n);
-        sum = static_cast<float>(sum + static_cast<double>(v));
-        nsum.x = static_cast<float>(nsum.x + static_cast<double>(n.x));
-        nsum.y = static_cast<float>(nsum.y + static_cast<double>(n.y));
-        nsum.z = static_cast<float>(nsum.z + static_cast<double>(n.z));
-    }
-    EXPECT_EQ(three.return_code, 2);
-    EXPECT_EQ(three.value, static_cast<float>(sum / 3.0));
-    EXPECT_EQ(three.normal.x, static_cast<float>(nsum.x / 3.0));
-    EXPECT_EQ(three.normal.y, static_cast<float>(nsum.y / 3.0));
-    EXPECT_EQ(three.normal.z, static_cast<float>(nsum.z / 3.0));
-    EXPECT_NE(three.value, one.value);
+    EXPECT_EQ(one.return_code, TEX_DOIT_VALUE_AND_NORMAL);
+    EXPECT_TRUE(testsupport::same_bits(one.value, value));
+    EXPECT_TRUE(testsupport::same_bits(one.normal, normal));
 }
 
 }  // namespace

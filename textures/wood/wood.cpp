@@ -27,12 +27,6 @@
 
 namespace {
 
-constexpr int kSlotSeed = 6;
-constexpr int kSlotTurbulence = 7;
-constexpr int kSlotRings = 8;
-// Slot 9 "OSA" is read by the oversampling driver (frame::kSlotOsa), never here.
-constexpr int kSlotTilesX = 10;
-constexpr int kSlotTilesY = 11;
 
 constexpr int kSubtypeBands = 0;
 constexpr int kSubtypeRings = 1;
@@ -58,6 +52,12 @@ constexpr auto kParams = frame::param_table({
     {PARAM_TYPE_INT,    "Tiles X",          1.0f,    1.0f,   20.0f,  ""},
     {PARAM_TYPE_INT,    "Tiles Y",          1.0f,    1.0f,   20.0f,  ""},
 });
+// The slot numbers of the texture's header name these rows.
+static_assert(frame::entry_is(kParams, kSlotSeed, "Seed", PARAM_TYPE_INT));
+static_assert(frame::entry_is(kParams, kSlotTurbulence, "Turbulance", PARAM_TYPE_FLOAT));
+static_assert(frame::entry_is(kParams, kSlotRings, "Rings", PARAM_TYPE_FLOAT));
+static_assert(frame::entry_is(kParams, kSlotTilesX, "Tiles X", PARAM_TYPE_INT));
+static_assert(frame::entry_is(kParams, kSlotTilesY, "Tiles Y", PARAM_TYPE_INT));
 static_assert(frame::osa_row_matches_driver(kParams), "the oversampling driver reads OSA from slot 9");
 
 constexpr frame::DisplaceSlots kDisplaceSlots{kSlotSeed, kSlotTurbulence, kSlotTilesX, kSlotTilesY, 1.0};

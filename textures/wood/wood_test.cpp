@@ -1,5 +1,5 @@
 // The wood plug-in: its pattern and evaluation step against the band and ring formulas worked out here in double,
-// its oversampling driver end to end through the built graintex.so, and the module's binary interface.
+// and the module's binary interface.
 #include <gtest/gtest.h>
 
 
@@ -15,6 +15,7 @@
 
 #include "frame/frame.h"
 #include "noise/noise.h"
+#include "tests/support/bits.h"
 #include "tests/support/plugin_test_support.h"
 #include "textures/wood/wood.h"
 
@@ -450,152 +451,8 @@ TEST(WoodSample, ExtremeInputs) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// The oversampling driver of graintex.so. The module draws from the process's C library rand(), so the test seeds
-// it, lets the plug-in draw, then seeds it again and replays the draws.
-
-texhost::Plugin& graintex() {
-    static texhost::Plugin plugin = testsupport::open_plugin("graintex");
-    return plugin;
-}
-
-// The next `count` numbers rand() gives.
-std::vector<int> draws(int count) {
-    std::vector<int> out;
-    for (int i = 0; i < count; ++i) out.push_back(std::rand());
-    return out;
-}
-
-double jitter(int draw) { return ((draw & 0x1FFF) * 0.000244140625 - 1.0) * 0.5; }
-
-struct OsaCase {
-    const char* label;
-    int subtype;
-    int32_t osa;
-    unsigned srand_seed;
-    Float3 point, dxt, dyt;
-};
-
-const OsaCase kOsaCases[] = {
-    // label           sub  osa  srand  point                   dxt                      dyt
-    {"Bands OSA 4",    0,   4,   1,     {0.3f, -0.2f, 0.7f},    {0.4f, 0.05f, -0.1f},    {-0.03f, 0.35f, 0.2f}},
-    {"Rings OSA 4",    1,   4,   12345, {1.1f, 0.6f, -0.4f},    {0.25f, 0, 0},           {0, 0.5f, 0.125f}},
-    {"Vertical OSA 2", 2,   2,   99,    {-0.8f, 5, 3},          {0.6f, -0.2f, 0},        {0.1f, 0.1f, 0.1f}},
-    {"Bands OSA 10",   0,   10,  7,     {2.5f, 0.125f, -1},     {0.2f, 0.3f, 0.4f},      {-0.5f, 0.25f, 0}},
-};
-
-TEST(WoodDriver, OversamplingIsTheMeanOfThePointAndJitteredSamples) {
-    for (const OsaCase& c : kOsaCases) {
-        SCOPED_TRACE(c.label);
-        WoodParams p;
-        p.osa = c.osa;
-        const std::vector<ParamSlot> block = p.block();
-
-        std::srand(c.srand_seed);
-        const texhost::Sample s = graintex().evaluate(c.subtype, block, c.point, &c.dxt, &c.dyt);
-        const int next = std::rand();
-
-        // Replay: sample 0 at the point, then two draws per sample, the first weighting dxt, the second dyt;
-        // float sums rounded after every addition.
-        std::srand(c.srand_seed);
-        float value_sum = 0.0f;
-        Float3 normal_sum{0.0f, 0.0f, 0.0f};
-        for (int i = 0; i < c.osa; ++i) {
-            Float3 q = c.point;
-            if (i > 0) {
-                const double a = jitter(std::rand());
-                const double b = jitter(std::rand());
-                q.x = static_cast<float>(a * c.dxt.x + b * c.dyt.x + c.point.x);
-                q.y = static_cast<float>(a * c.dxt.y + b * c.dyt.y + c.point.y);
-                q.z = static_cast<float>(a * c.dxt.z + b * c.dyt.z + c.point.z);
-            }
-            Float3 n;
-            const float v = tex_sample(c.subtype, block.data(), q.x, q.y, q.z, &n);
-            value_sum = static_cast<float>(static_cast<double>(value_sum) + v);
-            normal_sum.x = static_cast<float>(static_cast<double>(normal_sum.x) + n.x);
-            normal_sum.y = static_cast<float>(static_cast<double>(normal_sum.y) + n.y);
-            normal_sum.z = static_cast<float>(static_cast<double>(normal_sum.z) + n.z);
-        }
-        EXPECT_EQ(s.return_code, 2);
-        EXPECT_EQ(s.value, static_cast<float>(static_cast<double>(value_sum) / c.osa));
-        EXPECT_EQ(s.normal.x, static_cast<float>(static_cast<double>(normal_sum.x) / c.osa));
-        EXPECT_EQ(s.normal.y, static_cast<float>(static_cast<double>(normal_sum.y) / c.osa));
-        EXPECT_EQ(s.normal.z, static_cast<float>(static_cast<double>(normal_sum.z) / c.osa));
-        // Exactly 2 (OSA - 1) draws were taken.
-        EXPECT_EQ(next, std::rand());
-
-        // The jitter moved the samples: the mean is not the point's own sample.
-        Float3 n0;
-        EXPECT_NE(s.value, tex_sample(c.subtype, block.data(), c.point.x, c.point.y, c.point.z, &n0));
-    }
-}
-
-TEST(WoodDriver, OneSampleAtThePointDrawsNothing) {
-    const Float3 point{0.43f, -0.7f, 1.9f};
-    const Float3 dxt{0.3f, 0.1f, -0.2f}, dyt{-0.15f, 0.45f, 0.05f};
-    struct Case {
-        const char* label;
-        int32_t osa;
-        const Float3* dxt;
-        const Float3* dyt;
-    };
-    const Case cases[] = {
-        {"OSA 1 with offsets", 1, &dxt, &dyt},
-        {"OSA 5, no dxt", 5, nullptr, &dyt},
-        {"OSA 5, no dyt", 5, &dxt, nullptr},
-        {"OSA 5, no offsets", 5, nullptr, nullptr},
-        // A count below 1 takes one sample, as for 1.
-        {"OSA 0 with offsets", 0, &dxt, &dyt},
-        {"OSA INT_MIN with offsets", INT_MIN, &dxt, &dyt},
-    };
-    for (int subtype = 0; subtype < 3; ++subtype) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.label << ", subtype " << subtype);
-            WoodParams p;
-            p.osa = c.osa;
-            const std::vector<ParamSlot> block = p.block();
-
-            std::srand(2024);
-            const texhost::Sample s = graintex().evaluate(subtype, block, point, c.dxt, c.dyt);
-            const std::vector<int> after = draws(4);
-            std::srand(2024);
-            EXPECT_EQ(after, draws(4));
-
-            // The point's own sample, undivided.
-            Float3 n;
-            EXPECT_EQ(s.value, tex_sample(subtype, block.data(), point.x, point.y, point.z, &n));
-            expect_float3_eq(s.normal, n);
-            EXPECT_EQ(s.return_code, 2);
-        }
-    }
-}
-
-TEST(WoodDriver, AnalyticBumpSwitchGatesTheNormal) {
-    const Float3 point{0.2f, 0.9f, -0.4f};
-    WoodParams on;
-    const texhost::Sample first = graintex().evaluate(1, on.block(), point);
-    ASSERT_EQ(first.return_code, 2);
-
-    // Off: only the value is written; the normal slots keep the last normal written.
-    WoodParams off;
-    off.bump = 0;
-    const Float3 other{-3.1f, 0.05f, 2.2f};
-    const texhost::Sample dark = graintex().evaluate(0, off.block(), other);
-    EXPECT_EQ(dark.return_code, 0);
-    Float3 n;
-    EXPECT_EQ(dark.value, sample(0, off, other.x, other.y, other.z, &n));
-    EXPECT_NE(n.x, first.normal.x);
-    expect_float3_eq(dark.normal, first.normal);
-
-    // Any non-zero value switches it on.
-    WoodParams seven;
-    seven.bump = 7;
-    const texhost::Sample lit = graintex().evaluate(0, seven.block(), other);
-    EXPECT_EQ(lit.return_code, 2);
-    expect_float3_eq(lit.normal, n);
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// The binary interface of graintex.so.
+// The binary interface of graintex.so (its driver's oversampling, bump switch, slots and offsets:
+// tests/module_driver_test.cpp).
 
 TEST(WoodModule, BinaryInterface) {
     testsupport::expect_module_interface("graintex", "GrainTex", {"Bands", "Rings", "Vertical"},
@@ -608,7 +465,7 @@ TEST(WoodModule, BinaryInterface) {
                                              {PARAM_TYPE_INT, "Tiles X", 1, 1, 20, ""},
                                              {PARAM_TYPE_INT, "Tiles Y", 1, 1, 20, ""},
                                          });
-    const texhost::Plugin& plugin = graintex();
+    const texhost::Plugin& plugin = testsupport::module("graintex");
 
     // plugin_tex_doit agrees with the step, with the plug-in's own defaults and with other settings; ResultBlock
     // slots 1 to 4 stay 0.
@@ -622,9 +479,9 @@ TEST(WoodModule, BinaryInterface) {
             for (const Float3& q : points) {
                 const texhost::Sample s = plugin.evaluate(subtype, *block, q);
                 Float3 n;
-                EXPECT_EQ(s.value, tex_sample(subtype, block->data(), q.x, q.y, q.z, &n));
-                expect_float3_eq(s.normal, n);
-                EXPECT_EQ(s.return_code, 2);
+                EXPECT_TRUE(testsupport::same_bits(s.value, tex_sample(subtype, block->data(), q.x, q.y, q.z, &n)));
+                EXPECT_TRUE(testsupport::same_bits(s.normal, n));
+                EXPECT_EQ(s.return_code, TEX_DOIT_VALUE_AND_NORMAL);
                 for (const float r : s.reserved) EXPECT_EQ(r, 0.0f);
             }
         }
