@@ -385,7 +385,7 @@ Sample Plugin::evaluate(int subtype, const ParamValues& params, Float3 point, co
 ParamSlot parse_param_value(const ParamInfo& param, std::string_view raw, bool* out_of_range) {
     const std::string_view text = trim(raw);
     auto fail = [&](const std::string& why) {
-        return ParamError("bad value '" + std::string(raw) + "' for \"" + param.name + "\": " + why);
+        return ParamError("bad value '" + echo(raw) + "' for \"" + param.name + "\": " + why);
     };
     ParamSlot slot{};
     double numeric = 0.0;
@@ -449,7 +449,7 @@ int parse_subtype(const PluginInfo& info, std::string_view raw) {
     if (const std::optional<int> index = parse_int(text)) return *index;
     std::string known;
     for (const std::string& s : info.subtypes) known += (known.empty() ? "" : ", ") + s;
-    throw ParamError("unknown sub-type '" + std::string(raw) + "' for " + info.display_name +
+    throw ParamError("unknown sub-type '" + echo(raw) + "' for " + info.display_name +
                      (known.empty() ? " (it has no sub-types; give an index)" : " (known: " + known + ")"));
 }
 

@@ -49,8 +49,12 @@ void run_server(const ServeOptions& options) {
         std::cout << "Open " << server.url() << " in a browser (Ctrl-C stops the server)." << std::endl;
     int received = 0;
     sigwait(&signals, &received);
+    // A second signal ends the process at once, whatever the stop is waiting for.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     std::cout << "texhost serve: stopping" << std::endl;
-    server.stop();
+    server.stop();  // cancels running renders: within one plug-in call
 }
 
 }  // namespace
@@ -74,6 +78,13 @@ void add_serve_command(CLI::App& app) {
     cmd->add_option("--size", o->default_size, "Image side the page starts with")->capture_default_str();
     cmd->add_option("--threads", o->render_threads, "Threads per render (0 = every core)")->capture_default_str();
     cmd->add_option("--concurrent-renders", o->concurrent_renders, "Renders running at once, over all plug-ins")
+        ->capture_default_str();
+    cmd->add_option("--render-time-limit", o->render_time_limit, "Seconds a render may take before it is stopped")
+        ->capture_default_str();
+    cmd->add_option("--max-connections", o->max_connections, "Connections open at once; more are closed at once")
+        ->capture_default_str();
+    cmd->add_option("--request-timeout", o->request_timeout,
+                    "Seconds a request may take to arrive whole (and a connection may stay silent)")
         ->capture_default_str();
     cmd->add_flag("-q,--quiet", [o](std::int64_t) { o->log = false; }, "Do not log refused requests");
     cmd->callback([o, dir] {

@@ -80,7 +80,19 @@ std::string printable(std::string_view s) {
 }
 
 std::string echo(std::string_view s, std::size_t max_length) {
-    return s.size() > max_length ? printable(s.substr(0, max_length)) + "..." : printable(s);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : s.substr(0, max_length)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return s.size() > max_length ? out + "..." : out;
 }
 
 std::string quoted(const std::filesystem::path& p) { return "'" + printable(p.string()) + "'"; }

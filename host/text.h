@@ -42,7 +42,9 @@ std::string number_text(float v);
 // Text made safe for a terminal line: control characters (below 0x20, and 0x7F) become '?'.
 std::string printable(std::string_view s);
 
-// A piece of untrusted input quoted back in a message: printable(), and cut after `max_length` bytes with "...".
+// A piece of untrusted input quoted back in a message: control characters shown as \xNN (so that a NUL cannot cut
+// the message short, nor a line break or an escape sequence disturb a terminal), cut after `max_length` bytes
+// with "...".
 std::string echo(std::string_view s, std::size_t max_length = 64);
 
 // A file named in a message: 'path' (printable).

@@ -58,7 +58,8 @@ TEST(Text, WritesNumbersAsTheShortestExactText) {
 
 TEST(Text, MakesUntrustedTextSafeWhereItIsShown) {
     EXPECT_EQ(texhost::printable("a\nb\x1b[31m\x7f\xc3\xa9"), "a?b?[31m?\xc3\xa9");
-    EXPECT_EQ(texhost::echo("x\ny", 64), "x?y");
+    EXPECT_EQ(texhost::echo("x\ny", 64), "x\\x0ay");
+    EXPECT_EQ(texhost::echo(std::string("a\0b\x1b[", 5), 64), "a\\x00b\\x1b[");
     EXPECT_EQ(texhost::echo(std::string(70, 'a'), 64), std::string(64, 'a') + "...");
     EXPECT_EQ(texhost::quoted(std::filesystem::path("dir/a\tb.png")), "'dir/a?b.png'");
     EXPECT_EQ(texhost::quoted_name("Noise\rDepth"), "\"Noise?Depth\"");

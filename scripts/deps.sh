@@ -4,8 +4,9 @@
 
 TEXTURE_PACKAGES=(
   build-essential cmake ninja-build pkg-config binutils
-  libpng-dev libopenexr-dev libcli11-dev libcpp-httplib-dev   # texhost: image files, command line, web page,
+  libpng-dev libopenexr-dev libcli11-dev libmicrohttpd-dev   # texhost: image files, command line, web server,
   nlohmann-json3-dev                                          # and JSON
+  libcpp-httplib-dev                                          # the server tests' HTTP client
   libgtest-dev libbenchmark-dev libnoise-dev valgrind         # tests and benchmarks (libnoise: the peer noise)
   clang libclang-rt-14-dev                                    # fuzzing and sanitizers with clang
 )

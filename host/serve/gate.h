@@ -1,10 +1,11 @@
 // A counting gate for the live preview server's renders: at most `capacity` holders at once, the others wait up to
-// a deadline.
+// a deadline, or until their stop token says stop.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 namespace texhost::serve {
 
@@ -16,10 +17,10 @@ class Gate {
 
     explicit Gate(int capacity) : free_(capacity) {}
 
-    // Enters when a place is free before `deadline`; false when none became free in time.
-    bool enter_until(Clock::time_point deadline) {
+    // Enters when a place is free before `deadline`; false when none became free in time or a stop was asked.
+    bool enter_until(Clock::time_point deadline, std::stop_token stop = {}) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!free_changed_.wait_until(lock, deadline, [this] { return free_ > 0; })) return false;
+        if (!free_changed_.wait_until(lock, stop, deadline, [this] { return free_ > 0; })) return false;
         --free_;
         return true;
     }
@@ -34,7 +35,7 @@ class Gate {
 
   private:
     std::mutex mutex_;
-    std::condition_variable free_changed_;
+    std::condition_variable_any free_changed_;
     int free_;
 };
 

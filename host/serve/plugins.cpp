@@ -59,26 +59,34 @@ Json ServedPlugins::describe() const {
     return list;
 }
 
-std::shared_ptr<const RenderResult> ServedPlugins::render(const RenderQuery& q, int threads,
-                                                          Clock::time_point deadline) {
+std::shared_ptr<const RenderResult> ServedPlugins::render(const RenderQuery& q, const RenderBounds& bounds) {
     Entry& e = *entries_.at(q.plugin);
-    if (!e.render_gate.enter_until(deadline)) throw RequestError(503, "the server is busy; try again");
+    auto enter = [&](Gate& gate) {
+        if (gate.enter_until(bounds.deadline, bounds.stop)) return;
+        if (bounds.stop.stop_requested())
+            throw RenderStopped(RenderStopped::Reason::Cancelled, "the render was cancelled before it started");
+        throw RequestError(503, "the server is busy; try again");
+    };
+    enter(e.render_gate);
     GateGuard leave_plugin{e.render_gate};
     const std::string key = q.key();
     if (e.cached && e.cached_key == key) return e.cached;
 
-    if (!render_slots_->enter_until(deadline)) throw RequestError(503, "the server is busy; try again");
+    enter(*render_slots_);
     GateGuard leave_slot{*render_slots_};
     RenderRequest request;
     request.width = q.width;
     request.height = q.height;
     request.subtype = q.subtype;
     request.params = q.params;
-    request.threads = threads;
+    request.threads = bounds.threads;
+    request.stop = bounds.stop;
+    request.time_limit = bounds.time_limit;
     // Every oversampled call draws its jitter from the C library's one rand(), which takes a process-wide lock:
     // threads then only queue for it (1024 x 1024 at "OSA" 16: 4 s on one thread, 13 s on eight). One thread is
     // the fastest there and leaves the other cores free; with a fixed seed the jitter stays the same while other
-    // controls move, and `texhost render --threads 1 --seed 1` renders the same image.
+    // controls move, and `texhost render --threads 1 --seed 1` renders the same image (the renderer gives each
+    // oversampled render its own turn at the generator, so renders of other plug-ins cannot change it).
     if (oversamples(e.renderer.info(), request)) {
         request.threads = 1;
         request.seed = kOversamplingSeed;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,19 @@ class ServedPlugins {
     // Every plug-in's descriptor as JSON (name, file, then the descriptor; see host/json.h).
     Json describe() const;
 
+    // How a render may run: on `threads` threads (0: every core), waiting for the plug-in and a render slot up to
+    // `deadline`, for at most `time_limit` seconds (0: no limit), and ended early when `stop` is asked.
+    struct RenderBounds {
+        int threads = 0;
+        Clock::time_point deadline;
+        double time_limit = 0.0;
+        std::stop_token stop;
+    };
+
     // The images of a query: the last render of its plug-in when the query asks for the same pixels, else a new
-    // render on `threads` threads (0: every core). Waits for the plug-in and a render slot up to `deadline`; throws
-    // RequestError 503 when they are not free by then.
-    std::shared_ptr<const RenderResult> render(const RenderQuery& query, int threads, Clock::time_point deadline);
+    // render. Throws RequestError 503 when the plug-in or a slot is not free by the deadline, and RenderStopped when
+    // the stop is asked (while waiting too) or the render runs past its time limit.
+    std::shared_ptr<const RenderResult> render(const RenderQuery& query, const RenderBounds& bounds);
 
   private:
     struct Entry;

@@ -1,5 +1,6 @@
 // What the live preview server takes from a request, without any HTTP: the render query read against the five
-// plug-ins (every refusal and its message, what a good query sets), and the names the server answers under.
+// plug-ins (every refusal and its message, what a good query sets), the names the server answers under, and the
+// senders it refuses.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "host/serve/address.h"
 #include "host/serve/query.h"
+#include "host/serve/sender_policy.h"
 #include "tests/support/plugin_test_support.h"
 
 namespace {
@@ -108,11 +110,19 @@ TEST_F(ServeQuery, RefusesWhatThePluginOrTheServerCannotTake) {
     }
 }
 
-TEST_F(ServeQuery, QuotesOfTheQueryAreShortenedAndFreeOfControlCharacters) {
+TEST_F(ServeQuery, QuotesOfTheQueryAreShortenedAndShowControlCharactersEscaped) {
     EXPECT_EQ(refusal({{"plugin", std::string(300, 'a') + "\n\x1b"}}),
               "unknown plug-in '" + std::string(64, 'a') + "...' (this server has: graintex, loomtex, masontex, "
               "vaportex, veintex)");
-    EXPECT_TRUE(refusal({{"plugin", "x\ny\x1b"}}).starts_with("unknown plug-in 'x?y?'"));
+    // Control characters, a NUL included, are shown as \xNN: none cuts the message short or reaches a terminal.
+    const std::pair<QueryParams, std::string> cases[] = {
+        {{{"plugin", "x\ny\x1b"}}, "unknown plug-in 'x\\x0ay\\x1b'"},
+        {{{"plugin", "graintex"}, {"subtype", std::string(1, '\0')}},
+         "unknown sub-type '\\x00' for GrainTex (known: Bands, Rings, Vertical)"},
+        {{{"plugin", "graintex"}, {"subtype", std::string("a\0b", 3)}}, "unknown sub-type 'a\\x00b' for GrainTex"},
+        {{{"plugin", "graintex"}, {"p.7", std::string("1\0", 2)}}, "bad value '1\\x00' for \"Turbulance\""},
+    };
+    for (const auto& [query, message] : cases) EXPECT_TRUE(refusal(query).starts_with(message)) << refusal(query);
 }
 
 TEST_F(ServeQuery, ReadsWhatAGoodQuerySets) {
@@ -176,6 +186,51 @@ TEST(ServeAddress, HostHeadersAServerOnThisMachineAnswers) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(texhost::serve::host_header_allowed(c.listen, c.header), c.allowed) << c.listen << " " << c.header;
+}
+
+TEST(ServeSender, RefusesOtherNamesAndOtherWebSites) {
+    struct Case {
+        const char* what;
+        texhost::serve::SenderHeaders request;
+        const char* listen;
+        int status;  // 0: let through
+    };
+    using O = std::optional<std::string>;
+    const Case cases[] = {
+        {"curl", {"GET", "/api/render", "127.0.0.1:8080", {}, "", "", ""}, "127.0.0.1", 0},
+        {"the page's fetch", {"GET", "/api/plugins", "127.0.0.1:8080", {}, "same-origin", "cors", "empty"},
+         "127.0.0.1", 0},
+        {"the page's fetch with Origin",
+         {"GET", "/api/render", "localhost:8080", O("http://localhost:8080"), "same-origin", "cors", "empty"},
+         "127.0.0.1", 0},
+        {"an address typed in", {"GET", "/", "127.0.0.1:8080", {}, "none", "navigate", "document"}, "127.0.0.1", 0},
+        {"a link to the page from elsewhere", {"GET", "/", "127.0.0.1:8080", {}, "cross-site", "navigate", "document"},
+         "127.0.0.1", 0},
+        {"an <img> on another site", {"GET", "/api/render", "127.0.0.1:8080", {}, "cross-site", "no-cors", "image"},
+         "127.0.0.1", 403},
+        {"a link to an image from elsewhere",
+         {"GET", "/api/render", "127.0.0.1:8080", {}, "cross-site", "navigate", "document"}, "127.0.0.1", 403},
+        {"a script on another port",
+         {"GET", "/api/plugins", "127.0.0.1:8080", O("http://127.0.0.1:3000"), "same-site", "cors", "empty"},
+         "127.0.0.1", 403},
+        {"an old browser on another site", {"GET", "/api/render", "127.0.0.1:8080", O("http://evil.com"), "", "", ""},
+         "127.0.0.1", 403},
+        {"a sandboxed frame", {"GET", "/api/render", "127.0.0.1:8080", O("null"), "", "", ""}, "127.0.0.1", 403},
+        {"the page's script loaded elsewhere", {"GET", "/app.js", "127.0.0.1:8080", {}, "cross-site", "no-cors", "script"},
+         "127.0.0.1", 403},
+        {"DNS rebinding",
+         {"GET", "/api/render", "evil.example:8080", O("http://evil.example:8080"), "same-origin", "cors", "empty"},
+         "127.0.0.1", 403},
+        {"any name when served beyond this machine",
+         {"GET", "/api/render", "studio.lan:8080", O("http://studio.lan:8080"), "same-origin", "cors", "empty"},
+         "0.0.0.0", 0},
+        {"other sites when served beyond this machine",
+         {"GET", "/api/render", "studio.lan:8080", O("http://evil.com"), "cross-site", "cors", "empty"}, "0.0.0.0", 403},
+    };
+    for (const Case& c : cases) {
+        const std::optional<texhost::serve::SenderRefusal> refusal = texhost::serve::check_sender(c.request, c.listen);
+        EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.what << (refusal ? ": " + refusal->message : "");
+    }
 }
 
 }  // namespace

@@ -1,20 +1,21 @@
 #include "host/serve/server.h"
 
-#include <httplib.h>
-
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "host/image_io.h"
 #include "host/json.h"
-#include "host/serve/address.h"
+#include "host/serve/http_server.h"
 #include "host/serve/plugins.h"
 #include "host/serve/query.h"
+#include "host/serve/sender_policy.h"
 #include "host/serve/web/assets.h"
 #include "host/text.h"
 
@@ -33,10 +34,27 @@ std::string file_safe(std::string_view name) {
     return out;
 }
 
-// The query of a request as the query reader takes it.
-serve::QueryParams query_params(const httplib::Request& request) {
-    return serve::QueryParams(request.params.begin(), request.params.end());
-}
+// Asks `cancel` to stop once the client of `request` has gone (it will never read the answer): looks every tenth
+// of a second, from a thread of its own, until it goes out of scope.
+class ClientWatch {
+  public:
+    ClientWatch(const http::Request& request, std::stop_source& cancel)
+        : thread_([&request, &cancel](std::stop_token done) {
+              std::mutex m;
+              std::condition_variable_any tick;
+              std::unique_lock<std::mutex> lock(m);
+              while (!done.stop_requested() && !cancel.stop_requested()) {
+                  if (request.client_gone && request.client_gone()) {
+                      cancel.request_stop();
+                      return;
+                  }
+                  tick.wait_for(lock, done, std::chrono::milliseconds(100), [] { return false; });
+              }
+          }) {}
+
+  private:
+    std::jthread thread_;
+};
 
 }  // namespace
 
@@ -45,19 +63,19 @@ struct PreviewServer::Impl {
     std::optional<serve::ServedPlugins> plugins;
     std::string plugins_json;  // the answer of GET /api/plugins, built once
 
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
+    std::stop_source stopping;  // asked when the server stops: every render and every wait for one ends
+    std::unique_ptr<http::Server> server;
     std::once_flag stopped;
 
     explicit Impl(const ServeOptions& o) : options(o) {}
 
     void check_options() const;
     void build_plugins_json();
-    void install_routes();
-    void bind_and_start();
+    void start();
 
-    void answer_render(const httplib::Request& request, httplib::Response& response);
+    http::Response answer(const http::Request& request);
+    http::Response error_answer(int status, const std::string& message) const;
+    http::Response answer_render(const http::Request& request);
     void log(const std::string& line) const {
         if (options.log) std::cerr << "texhost serve: " << line << '\n';
     }
@@ -74,9 +92,13 @@ void PreviewServer::Impl::check_options() const {
     need(o.max_osa >= 1, "--max-osa must be 1 or more");
     need(o.render_threads >= 0 && o.render_threads <= 1024, "--threads must be 0 (every core) to 1024");
     need(o.concurrent_renders >= 1 && o.concurrent_renders <= 64, "--concurrent-renders must be 1 to 64");
-    need(o.http_threads >= 1 && o.http_threads <= 256, "the HTTP thread count must be 1 to 256");
+    need(o.max_connections >= 1 && o.max_connections <= 1024, "--max-connections must be 1 to 1024");
     need(std::isfinite(o.queue_timeout) && o.queue_timeout > 0.0 && o.queue_timeout <= 3600.0,
          "the queue timeout must be above 0 and at most 3600 seconds");
+    need(std::isfinite(o.request_timeout) && o.request_timeout > 0.0 && o.request_timeout <= 3600.0,
+         "--request-timeout must be above 0 and at most 3600 seconds");
+    need(std::isfinite(o.render_time_limit) && o.render_time_limit > 0.0 && o.render_time_limit <= 86400.0,
+         "--render-time-limit must be above 0 and at most 86400 seconds");
     need(!o.host.empty(), "--host must not be empty");
 }
 
@@ -91,14 +113,36 @@ void PreviewServer::Impl::build_plugins_json() {
     plugins_json = json_text(catalogue);
 }
 
-void PreviewServer::Impl::answer_render(const httplib::Request& request, httplib::Response& response) {
+http::Response PreviewServer::Impl::answer_render(const http::Request& request) {
     const serve::QueryLimits limits{options.max_size, options.max_osa, options.default_size};
-    const serve::RenderQuery s = serve::parse_render_query(query_params(request), plugins->choices(), limits);
-    const auto wait = std::chrono::duration_cast<serve::ServedPlugins::Clock::duration>(
-        std::chrono::duration<double>(options.queue_timeout));
-    const std::shared_ptr<const RenderResult> result =
-        plugins->render(s, options.render_threads, serve::ServedPlugins::Clock::now() + wait);
+    const serve::RenderQuery s = serve::parse_render_query(request.query, plugins->choices(), limits);
+
+    // The render stops when the server stops or the client goes, within one plug-in call.
+    std::stop_source cancel;
+    const std::stop_callback on_server_stop(stopping.get_token(), [&cancel] { cancel.request_stop(); });
+    const ClientWatch watch(request, cancel);
+    serve::ServedPlugins::RenderBounds bounds;
+    bounds.threads = options.render_threads;
+    bounds.deadline = serve::ServedPlugins::Clock::now() +
+                      std::chrono::duration_cast<serve::ServedPlugins::Clock::duration>(
+                          std::chrono::duration<double>(options.queue_timeout));
+    bounds.time_limit = options.render_time_limit;
+    bounds.stop = cancel.get_token();
+    std::shared_ptr<const RenderResult> result;
+    try {
+        result = plugins->render(s, bounds);
+    } catch (const RenderStopped& stop) {
+        if (stop.reason() == RenderStopped::Reason::TimeLimit)
+            throw RequestError(503, "the render took longer than this server's limit of " +
+                                        number_text(options.render_time_limit) +
+                                        " s (--render-time-limit); a smaller size, \"OSA\" or \"Noise Depth\" "
+                                        "renders faster");
+        throw RequestError(503, stopping.stop_requested() ? "the server is stopping"
+                                                          : "the client left before its render was done");
+    }
     const serve::QueryPlugin& plugin = plugins->choices()[s.plugin];
+    http::Response response;
+    response.headers.emplace_back("Cache-Control", "no-store");
 
     Bytes bytes;
     std::string type = "image/png";
@@ -122,116 +166,88 @@ void PreviewServer::Impl::answer_render(const httplib::Request& request, httplib
 
     std::string out_of_range;
     for (int slot : s.out_of_range) out_of_range += (out_of_range.empty() ? "" : ",") + std::to_string(slot);
-    if (!out_of_range.empty()) response.set_header("X-Texhost-Out-Of-Range", out_of_range);
+    if (!out_of_range.empty()) response.headers.emplace_back("X-Texhost-Out-Of-Range", out_of_range);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.4f", result->seconds);
-    response.set_header("X-Texhost-Render-Seconds", seconds);
-    if (s.download) response.set_header("Content-Disposition", "attachment; filename=\"" + file + "\"");
-    response.set_content(std::string(bytes.begin(), bytes.end()), type.c_str());
+    response.headers.emplace_back("X-Texhost-Render-Seconds", seconds);
+    if (s.download) response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + file + "\"");
+    response.content_type = type;
+    response.body.assign(bytes.begin(), bytes.end());
+    return response;
 }
 
-void PreviewServer::Impl::install_routes() {
-    server.new_task_queue = [n = options.http_threads] { return new httplib::ThreadPool(static_cast<std::size_t>(n)); };
-    // SO_REUSEADDR only (a restart may bind while old connections linger), not SO_REUSEPORT: a second server on
-    // a port in use must fail rather than share the port.
-    server.set_socket_options([](socket_t sock) {
-        const int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server.set_payload_max_length(64 * 1024);  // the API takes no request bodies
-    server.set_read_timeout(10);
-    server.set_write_timeout(30);
-    server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
-                                {"Content-Security-Policy",
-                                 "default-src 'self'; img-src 'self' blob: data:; connect-src 'self' blob:; "
-                                 "object-src 'none'; base-uri 'none'; frame-ancestors 'none'"}});
+http::Response PreviewServer::Impl::error_answer(int status, const std::string& message) const {
+    http::Response response;
+    response.status = status;
+    response.content_type = "application/json";
+    response.headers.emplace_back("Cache-Control", "no-store");
+    response.body = json_error_text(message);
+    return response;
+}
 
-    // Served only under the names of this machine while bound to it, so that a web page elsewhere cannot reach it
-    // through a host name that it points at this machine.
-    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        if (!serve::host_header_allowed(options.host, request.get_header_value("Host"))) {
-            response.status = 403;
-            response.set_content(json_error_text("this server answers only requests addressed to this machine"),
-                                 "application/json");
-            return httplib::Server::HandlerResponse::Handled;
+http::Response PreviewServer::Impl::answer(const http::Request& request) {
+    try {
+        // The API and the page are read only: GET (and HEAD, which the library answers without the body).
+        if (request.method != "GET" && request.method != "HEAD")
+            throw RequestError(405, "method " + echo(request.method) + " is not allowed here (GET only)");
+        serve::SenderHeaders sender{request.method,
+                                    request.path,
+                                    request.header("Host"),
+                                    request.has_header("Origin")
+                                        ? std::optional<std::string>(request.header("Origin"))
+                                        : std::nullopt,
+                                    request.header("Sec-Fetch-Site"),
+                                    request.header("Sec-Fetch-Mode"),
+                                    request.header("Sec-Fetch-Dest")};
+        if (const std::optional<serve::SenderRefusal> refusal = serve::check_sender(sender, options.host))
+            throw RequestError(refusal->status, refusal->message);
+
+        if (request.path == "/api/plugins") {
+            http::Response response;
+            response.content_type = "application/json";
+            response.headers.emplace_back("Cache-Control", "no-store");
+            response.body = plugins_json;
+            return response;
         }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-
-    // Every handler answers every failure itself: no exception leaves it.
-    auto guarded = [this](auto handler) {
-        return [this, handler](const httplib::Request& request, httplib::Response& response) {
-            std::string error;
-            int status = 500;
-            try {
-                handler(request, response);
-                return;
-            } catch (const RequestError& e) {
-                status = e.status;
-                error = e.what();
-            } catch (const std::exception& e) {
-                error = std::string("the server could not answer: ") + e.what();
-            } catch (...) {
-                error = "the server could not answer";
+        if (request.path == "/api/render") return answer_render(request);
+        if (request.path.starts_with("/api/")) throw RequestError(404, "no such endpoint: " + echo(request.path));
+        const std::string path = request.path == "/" ? "/index.html" : request.path;
+        for (const web::Asset& a : web::assets()) {
+            if (a.path == path) {
+                http::Response response;
+                response.content_type = a.content_type;
+                response.headers.emplace_back("Cache-Control", "no-cache");
+                response.body = a.body;
+                return response;
             }
-            try {
-                response.status = status;
-                response.set_header("Cache-Control", "no-store");
-                response.set_content(json_error_text(error), "application/json");
-                log(std::to_string(status) + " " + request.path + ": " + error);
-            } catch (...) {
-                response.status = 500;
-            }
-        };
-    };
-
-    server.Get("/api/plugins", guarded([this](const httplib::Request&, httplib::Response& response) {
-                   response.set_header("Cache-Control", "no-store");
-                   response.set_content(plugins_json, "application/json");
-               }));
-    server.Get("/api/render", guarded([this](const httplib::Request& request, httplib::Response& response) {
-                   response.set_header("Cache-Control", "no-store");
-                   answer_render(request, response);
-               }));
-    server.Get("/api/.*", guarded([](const httplib::Request& request, httplib::Response&) {
-                   throw RequestError(404, "no such endpoint: " + echo(request.path));
-               }));
-    server.Get("/.*", guarded([](const httplib::Request& request, httplib::Response& response) {
-                   const std::string path = request.path == "/" ? "/index.html" : request.path;
-                   for (const web::Asset& a : web::assets()) {
-                       if (a.path == path) {
-                           response.set_header("Cache-Control", "no-cache");
-                           response.set_content(std::string(a.body), std::string(a.content_type).c_str());
-                           return;
-                       }
-                   }
-                   throw RequestError(404, "no such page: " + echo(request.path));
-               }));
-
-    // A last resort: the handlers catch everything themselves.
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        response.status = 500;
-        response.set_content(json_error_text("the server could not answer"), "application/json");
-    });
+        }
+        throw RequestError(404, "no such page: " + echo(request.path));
+    } catch (const RequestError& e) {
+        log(std::to_string(e.status) + " " + echo(request.path) + ": " + e.what());
+        return error_answer(e.status, e.what());
+    } catch (const std::exception& e) {
+        log("500 " + echo(request.path) + ": " + e.what());
+        return error_answer(500, std::string("the server could not answer: ") + e.what());
+    }
 }
 
-void PreviewServer::Impl::bind_and_start() {
-    // cpp-httplib wants an IPv6 address bare, as getaddrinfo reads it.
-    std::string host = options.host;
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    if (options.port == 0) {
-        port = server.bind_to_any_port(host);
-        if (port < 0) throw ServeError("cannot listen on " + options.host + " (no such address on this machine?)");
-    } else {
-        if (!server.bind_to_port(host, options.port))
-            throw ServeError("cannot listen on " + options.host + ":" + std::to_string(options.port) +
-                             " (port in use, or no such address on this machine?)");
-        port = options.port;
+void PreviewServer::Impl::start() {
+    http::Limits limits;
+    limits.max_connections = static_cast<unsigned>(options.max_connections);
+    limits.request_timeout = options.request_timeout;
+    const http::Fields headers = {
+        {"X-Content-Type-Options", "nosniff"},
+        {"Content-Security-Policy",
+         "default-src 'self'; img-src 'self' blob: data:; connect-src 'self' blob:; object-src 'none'; "
+         "base-uri 'none'; frame-ancestors 'none'"},
+    };
+    try {
+        server = std::make_unique<http::Server>(
+            options.host, options.port, limits, [this](const http::Request& r) { return answer(r); },
+            [this](int status, const std::string& message) { return error_answer(status, message); }, headers);
+    } catch (const http::StartError& e) {
+        throw ServeError(e.what());
     }
-    thread = std::thread([this] { server.listen_after_bind(); });
-    // stop() only takes effect once the server runs: wait for it, so that a stop right after the start is not lost.
-    for (int waited = 0; !server.is_running() && waited < 10000; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 PreviewServer::PreviewServer(const ServeOptions& options) : impl_(std::make_unique<Impl>(options)) {
@@ -243,26 +259,26 @@ PreviewServer::PreviewServer(const ServeOptions& options) : impl_(std::make_uniq
     }
     impl_->plugins.emplace(impl_->options.plugin_dir, impl_->options.concurrent_renders);
     impl_->build_plugins_json();
-    impl_->install_routes();
-    impl_->bind_and_start();
+    impl_->start();
 }
 
 PreviewServer::~PreviewServer() { stop(); }
 
-int PreviewServer::port() const { return impl_->port; }
+int PreviewServer::port() const { return impl_->server->port(); }
 
 std::string PreviewServer::url() const {
     const std::string& h = impl_->options.host;
     const bool v6 = h.find(':') != std::string::npos && h.front() != '[';
-    return "http://" + (v6 ? "[" + h + "]" : h) + ":" + std::to_string(impl_->port) + "/";
+    return "http://" + (v6 ? "[" + h + "]" : h) + ":" + std::to_string(port()) + "/";
 }
 
 const std::vector<std::string>& PreviewServer::load_problems() const { return impl_->plugins->load_problems(); }
 
 void PreviewServer::stop() {
     std::call_once(impl_->stopped, [this] {
-        impl_->server.stop();
-        if (impl_->thread.joinable()) impl_->thread.join();
+        // Renders and waits end first (within one plug-in call), so that every connection's thread can finish.
+        impl_->stopping.request_stop();
+        if (impl_->server) impl_->server->stop();
     });
 }
 

@@ -18,17 +18,21 @@
 //     Values outside a parameter's declared minimum and maximum are rendered as given and listed, by slot, in
 //     the X-Texhost-Out-Of-Range header; an "OSA" above the server's max_osa is refused.
 //
-// Files: server.cpp the HTTP side (routes, the Host check, errors as JSON, binding and stopping), query.h the render
-// query read without HTTP, plugins.h the plug-ins with their renderers, address.h the loopback names, web/ the page.
-// The command that runs the server and stops it on SIGINT/SIGTERM is host/serve_command.cpp.
+// Files: server.cpp the routes (errors as JSON, starting and stopping), http_server.h the HTTP side with its bounds
+// on connections, request time, head and body (libmicrohttpd), sender_policy.h the checks on where a request comes
+// from (its Host, other web sites), query.h the render query read without HTTP, plugins.h the plug-ins with their
+// renderers, address.h the loopback names, web/ the page. The command that runs the server and stops it on
+// SIGINT/SIGTERM is host/serve_command.cpp. Only GET and HEAD are answered.
 //
 // Resources: one Renderer per plug-in (it keeps its private instances between renders), renders of one plug-in
-// run one at a time, at most `concurrent_renders` renders run at once, each on `render_threads` threads, and the
-// HTTP side has a fixed pool of `http_threads`. A request that cannot start its render within `queue_timeout`
-// seconds is answered 503. The last image of each plug-in is kept, so that the value and the normal map of one
-// setting (and its downloads) cost one render. An oversampled render ("OSA" above 1) runs on one thread after
-// srand(1): the fastest way while every jitter draw goes through the C library's one locked generator, and
-// reproducible (`texhost render --threads 1 --seed 1` gives the same image).
+// run one at a time, at most `concurrent_renders` renders run at once, each on `render_threads` threads. A request
+// that cannot start its render within `queue_timeout` seconds is answered 503, and so is a render that runs past
+// `render_time_limit` seconds, whose client has gone, or that the server's stop ends (it stops within one plug-in
+// call; a client that has gone is noticed within a tenth of a second). The last image of each plug-in is kept,
+// so that the value and the normal map of one setting (and its downloads) cost one render. An oversampled render
+// ("OSA" above 1) runs on one thread after srand(1), taking its turn at the C library's one generator: the
+// fastest way while every jitter draw goes through that generator's lock, and reproducible (`texhost render
+// --threads 1 --seed 1` gives the same image, whatever else the server renders at the time).
 #pragma once
 
 #include <filesystem>
@@ -54,7 +58,9 @@ struct ServeOptions {
     int default_size = 256;          // image side the page starts with
     int render_threads = 0;          // threads per render; 0 means every core
     int concurrent_renders = 2;      // renders running at once, over all plug-ins
-    int http_threads = 8;            // connections served at once
+    double render_time_limit = 20.0; // seconds a render may take
+    int max_connections = 64;        // connections open at once
+    double request_timeout = 10.0;   // seconds a request may take to arrive whole
     double queue_timeout = 30.0;     // seconds a request may wait for its render to start
     std::string render_command;      // how the page's copied command line names texhost; empty: this executable
     bool log = true;                 // one line on stderr for every refused request
@@ -77,7 +83,7 @@ class PreviewServer {
     // Plug-in files in the folder that could not be loaded, one "file: reason" line each (also shown on the page).
     const std::vector<std::string>& load_problems() const;
 
-    // Stops serving and waits for the server thread; safe to call more than once.
+    // Stops running renders and waits for them, then stops serving; safe to call more than once.
     void stop();
 
   private:

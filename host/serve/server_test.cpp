@@ -27,7 +27,7 @@ texhost::ServeOptions test_options() {
     o.max_osa = 4;
     o.default_size = 32;
     o.render_threads = 2;
-    o.http_threads = 4;
+    o.max_connections = 16;
     o.log = false;
     return o;
 }
@@ -373,6 +373,9 @@ TEST(ServeStart, RefusesSettingsAndFoldersItCannotServe) {
         {"threads", [](auto& o) { o.render_threads = -1; }, "--threads"},
         {"renders", [](auto& o) { o.concurrent_renders = 0; }, "--concurrent-renders"},
         {"timeout", [](auto& o) { o.queue_timeout = std::nan(""); }, "queue timeout"},
+        {"render time limit", [](auto& o) { o.render_time_limit = 0; }, "--render-time-limit must be above 0"},
+        {"request timeout", [](auto& o) { o.request_timeout = -1; }, "--request-timeout must be above 0"},
+        {"connections", [](auto& o) { o.max_connections = 0; }, "--max-connections must be 1 to 1024"},
         {"missing folder", [](auto& o) { o.plugin_dir = "/nonexistent/texhost"; }, "cannot list plug-ins"},
         {"empty folder", [&](auto& o) { o.plugin_dir = empty; }, "no usable plug-in"},
     };
