@@ -58,7 +58,7 @@ struct ServeOptions {
     int default_size = 256;          // image side the page starts with
     int render_threads = 0;          // threads per render; 0 means every core
     int concurrent_renders = 2;      // renders running at once, over all plug-ins
-    double render_time_limit = 20.0; // seconds a render may take
+    double render_time_limit = 60.0; // seconds a render may take
     int max_connections = 64;        // connections open at once
     double request_timeout = 10.0;   // seconds a request may take to arrive whole
     double queue_timeout = 30.0;     // seconds a request may wait for its render to start
