@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "host/text.h"
+#include <optional>
 
 #ifndef TEXHOST_INSTALL_LIBDIR
 #define TEXHOST_INSTALL_LIBDIR "lib"
@@ -22,6 +23,9 @@ namespace texhost::cli {
 
 namespace {
 
+
+// A name or value the user typed, quoted back: 'text'.
+std::string single_quoted(std::string_view s) { return "'" + printable(s) + "'"; }
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
     std::vector<std::string_view> parts;
@@ -45,16 +49,118 @@ std::vector<std::filesystem::path> plugin_search_dirs() {
     return dirs;
 }
 
+std::filesystem::path default_plugin_dir() {
+    for (const std::filesystem::path& d : plugin_search_dirs()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(d, ec)) return d;
+    }
+    throw UsageError("no plug-in folder found beside texhost: give DIR");
+}
+
+std::vector<KnownPlugin> known_plugins() {
+    std::vector<KnownPlugin> found;
+    for (const std::filesystem::path& dir : plugin_search_dirs()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(dir, ec)) continue;
+        for (const std::filesystem::path& file : find_plugins(dir)) {
+            const std::string name = file.stem().string();
+            // The first folder holding a name wins, as it does for resolve_plugin.
+            if (std::none_of(found.begin(), found.end(), [&](const KnownPlugin& k) { return k.name == name; }))
+                found.push_back({name, file});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const KnownPlugin& a, const KnownPlugin& b) { return a.name < b.name; });
+    return found;
+}
+
 std::filesystem::path resolve_plugin(const std::string& argument) {
+    if (argument.empty()) throw UsageError("no plug-in given");
     const std::filesystem::path given(argument);
     std::error_code ec;
-    if (std::filesystem::exists(given, ec) || argument.find('/') != std::string::npos) return given;
-    const std::string file = given.extension() == ".so" ? argument : argument + ".so";
-    for (const std::filesystem::path& dir : plugin_search_dirs()) {
-        const std::filesystem::path candidate = dir / file;
-        if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    // A path, or a file of that name here (a folder of that name, such as a gallery's, is no plug-in file).
+    if (argument.find('/') != std::string::npos || std::filesystem::is_regular_file(given, ec)) return given;
+    if (std::filesystem::exists(given, ec) && !std::filesystem::is_directory(given, ec)) return given;
+
+    // A bare name: the file name without ".so", then the display name, each ignoring case.
+    const std::vector<KnownPlugin> known = known_plugins();
+    const std::string wanted = given.extension() == ".so" ? given.stem().string() : argument;
+    for (const KnownPlugin& k : known)
+        if (k.name == wanted) return k.path;
+    for (const KnownPlugin& k : known)
+        if (iequals(k.name, wanted)) return k.path;
+    for (const KnownPlugin& k : known) {
+        try {
+            if (iequals(Plugin::open(k.path).info().display_name, wanted)) return k.path;
+        } catch (const std::exception&) {
+            // A file that does not load is found by its file name only.
+        }
     }
-    return given;
+
+    // A file name (with ".so") that names nothing: opening it reports the missing file.
+    if (given.extension() == ".so") return given;
+    std::string message = "no plug-in named " + single_quoted(given.string());
+    const KnownPlugin* closest = nullptr;
+    std::size_t best = std::numeric_limits<std::size_t>::max();
+    for (const KnownPlugin& k : known) {
+        const std::size_t d = edit_distance(wanted, k.name);
+        if (d < best) {
+            best = d;
+            closest = &k;
+        }
+    }
+    if (closest && best <= std::max<std::size_t>(2, closest->name.size() / 3))
+        message += " (did you mean " + single_quoted(closest->name) + "?)";
+    else if (known.empty())
+        message += ": no such file, and no plug-ins are installed beside texhost";
+    else
+        message += ": no such file, and none of the plug-ins beside texhost (see: texhost info) has that name";
+    throw UsageError(message);
+}
+
+bool has_command(const CLI::App& app, std::string_view name) {
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        if (sub->get_name() == name) return true;
+    return false;
+}
+
+std::string unknown_command_message(const CLI::App& app, std::string_view name) {
+    std::string message = single_quoted(std::string(name)) + " is not a command";
+    std::string closest;
+    std::size_t best = std::numeric_limits<std::size_t>::max();
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (sub->get_group().empty()) continue;  // hidden commands are not suggested
+        const std::size_t d = edit_distance(name, sub->get_name());
+        if (d < best) {
+            best = d;
+            closest = sub->get_name();
+        }
+    }
+    if (!closest.empty() && best <= 2) return message + " (did you mean " + single_quoted(closest) + "?)";
+    return message + " (see texhost --help)";
+}
+
+std::string usage_message(const CLI::Error& e) {
+    const std::string what = e.what();
+    auto after = [&](std::string_view prefix) -> std::optional<std::string> {
+        if (what.rfind(prefix, 0) != 0) return std::nullopt;
+        return std::string(trim(std::string_view(what).substr(prefix.size())));
+    };
+    // CLI11's wording, said the way the rest of texhost says things.
+    if (auto rest = after("Could not convert:")) {
+        const auto eq = rest->find(" = ");
+        if (eq != std::string::npos)
+            return "bad value " + single_quoted(rest->substr(eq + 3)) + " for " + rest->substr(0, eq);
+    }
+    if (auto rest = after("The following argument was not expected:")) return "unknown option or argument " + single_quoted(*rest);
+    if (auto rest = after("The following arguments were not expected:")) return "unknown options or arguments " + *rest;
+    if (what.find("At Most 1 required but received") != std::string::npos) {
+        const auto colon = what.find(':');
+        return what.substr(0, colon) + " is given more than once; it takes one value";
+    }
+    if (what == "A subcommand is required") return "a command is required: info, render, gallery or serve";
+    std::string text = what;
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
 }
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {
@@ -73,7 +179,7 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
     return row[y.size()];
 }
 
-const ParamInfo& find_param_by_name(const PluginInfo& info, std::string_view name) {
+const ParamInfo& find_param_by_name(const PluginInfo& info, std::string_view name, std::string_view plugin_ref) {
     for (const ParamInfo& p : info.params)
         if (p.name == name) return p;
 
@@ -111,17 +217,18 @@ const ParamInfo& find_param_by_name(const PluginInfo& info, std::string_view nam
     if (closest && best <= std::max<std::size_t>(3, closest->name.size() / 2))
         message += " (did you mean " + quoted_name(closest->name) + "?)";
     else
-        message += " (see: texhost info PLUGIN)";
+        message += " (see: texhost info " + shell_quote(plugin_ref) + ")";
     throw UsageError(message);
 }
 
 void apply_assignments(const PluginInfo& info, const std::vector<std::string>& assignments, ParamValues& params,
-                       const std::function<void(const std::string&)>& warn) {
+                       const std::function<void(const std::string&)>& warn,
+                       std::string_view plugin_ref) {
     for (const std::string& a : assignments) {
         const auto eq = a.find('=');
         if (eq == std::string::npos)
             throw UsageError("parameter assignment '" + printable(a) + "' has no '=' (expected NAME=VALUE)");
-        const ParamInfo& p = find_param_by_name(info, std::string_view(a).substr(0, eq));
+        const ParamInfo& p = find_param_by_name(info, std::string_view(a).substr(0, eq), plugin_ref);
         bool out_of_range = false;
         try {
             params[static_cast<std::size_t>(p.slot)] = parse_param_value(p, std::string_view(a).substr(eq + 1), &out_of_range);

@@ -2,6 +2,7 @@
 // assignments, sizes and regions, and reporting progress and warnings (text helpers: host/text.h, JSON: host/json.h).
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -21,23 +22,46 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A plug-in file found beside texhost: its name (the file name without ".so") and path.
+struct KnownPlugin {
+    std::string name;
+    std::filesystem::path path;
+};
+
+// Every plug-in file in plugin_search_dirs(), sorted by name; of two files with one name, the first folder's.
+std::vector<KnownPlugin> known_plugins();
+
 // The plug-in file a command-line argument names: the path itself when it exists, otherwise, for a bare name such
 // as "masontex", <name>.so in the plug-in folders next to the texhost program (the build tree's plugins/ and the
-// installed lib/proctex/plugins). Returns the argument unchanged when nothing is found, so that opening it reports
-// the missing file.
+// installed lib/proctex/plugins), matched by file name, then by display name, ignoring case ("MasonTex"). A file
+// name ending in ".so" that nothing matches is returned unchanged, so that opening it reports the missing file; a
+// bare name that nothing matches throws UsageError with the closest known name.
 std::filesystem::path resolve_plugin(const std::string& argument);
+
+// Whether `app` has a sub-command called `name`; the message for a first word that is none, with a suggestion.
+bool has_command(const CLI::App& app, std::string_view name);
+std::string unknown_command_message(const CLI::App& app, std::string_view name);
+
+// A command-line parse error in texhost's own words.
+std::string usage_message(const CLI::Error& e);
 
 // The folders resolve_plugin searches, in order.
 std::vector<std::filesystem::path> plugin_search_dirs();
 
+// The folder `gallery` and `serve` use when given none: the first of plugin_search_dirs() that exists. Throws
+// UsageError when there is none.
+std::filesystem::path default_plugin_dir();
+
 // The parameter an assignment's name refers to: the exact display name, else the one name that matches ignoring
 // case and surrounding blanks, else "#N" for slot N. Throws UsageError naming the closest display name.
-const ParamInfo& find_param_by_name(const PluginInfo& info, std::string_view name);
+// `plugin_ref` is how the message tells the user to name the plug-in for `texhost info`.
+const ParamInfo& find_param_by_name(const PluginInfo& info, std::string_view name, std::string_view plugin_ref = "PLUGIN");
 
 // Applies "NAME=VALUE" assignments to a parameter block, each parsed by its slot's type code. Calls `warn` for a
 // value outside the parameter's declared range (the value is used unchanged). Throws UsageError.
 void apply_assignments(const PluginInfo& info, const std::vector<std::string>& assignments, ParamValues& params,
-                       const std::function<void(const std::string&)>& warn);
+                       const std::function<void(const std::string&)>& warn,
+                       std::string_view plugin_ref = "PLUGIN");
 
 // Sets a switch by display name if the plug-in has it; returns false when it does not.
 bool set_switch(const PluginInfo& info, std::string_view name, bool on, ParamValues& params);

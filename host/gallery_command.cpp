@@ -225,7 +225,7 @@ void run_gallery(const GalleryOptions& o) {
         try {
             renderer = std::make_unique<Renderer>(file);
         } catch (const LoadError& e) {
-            warn("skipping " + printable(e.what()));
+            warn(printable(e.what()) + "; skipping it");
             skipped.emplace_back(file.filename().string(), e.what());
             continue;
         }
@@ -319,12 +319,15 @@ void add_gallery_command(CLI::App& app) {
     cmd->footer(
         "Every plug-in in DIR, every sub-type, at its defaults and a few variations, as value and normal-map PNGs\n"
         "with an index.html showing each image beside its plug-in, sub-type and parameter values.");
-    cmd->add_option("DIR", o->dir, "Folder holding the plug-in files (*.so)")->required();
+    cmd->add_option("DIR", o->dir, "Folder holding the plug-in files (*.so); default: the plug-ins beside texhost");
     cmd->add_option("-o,--output", o->out, "Output folder (created if missing)")->required();
     cmd->add_option("--size", o->size, "Image size WxH, or N for N x N")->capture_default_str();
     cmd->add_option("--threads", o->threads, "Worker threads (0 = every core)")->capture_default_str();
     cmd->add_flag("-q,--quiet", o->quiet, "No progress or warnings");
-    cmd->callback([o] { run_gallery(*o); });
+    cmd->callback([o] {
+        if (o->dir.empty()) o->dir = default_plugin_dir();
+        run_gallery(*o);
+    });
 }
 
 }  // namespace texhost::cli

@@ -1,4 +1,5 @@
-// texhost info PLUGIN [--json]: the plug-in's descriptor as a table, or as JSON for scripts.
+// texhost info [PLUGIN] [--json]: the plug-in's descriptor as a table, or as JSON for scripts; without a plug-in,
+// the plug-ins texhost can find.
 #include <algorithm>
 #include <iostream>
 #include <memory>
@@ -22,6 +23,28 @@ std::string default_text(const Plugin& plugin, const ParamInfo& p) {
     return format_param_value(p, plugin.default_params()[static_cast<std::size_t>(p.slot)]);
 }
 
+// Rows of text in columns as wide as their widest cell, two blanks apart; `right` marks right-aligned columns.
+void print_columns(const std::vector<std::string>& head, const std::vector<std::vector<std::string>>& rows,
+                   const std::vector<bool>& right) {
+    std::vector<std::size_t> width(head.size());
+    for (std::size_t c = 0; c < head.size(); ++c) {
+        width[c] = head[c].size();
+        for (const auto& r : rows) width[c] = std::max(width[c], r[c].size());
+    }
+    auto line = [&](const std::vector<std::string>& cells) {
+        std::string out;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            const std::string pad(width[c] - cells[c].size(), ' ');
+            if (c + 1 == cells.size()) out += cells[c];
+            else out += (right[c] ? pad + cells[c] : cells[c] + pad) + "  ";
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        std::cout << out << '\n';
+    };
+    line(head);
+    for (const auto& r : rows) line(r);
+}
+
 void print_table(const Plugin& plugin) {
     const PluginInfo& info = plugin.info();
     std::cout << printable(info.display_name) << "  (" << printable(plugin.path().string()) << ")\n";
@@ -31,30 +54,46 @@ void print_table(const Plugin& plugin) {
         std::cout << (i ? ", " : " ") << i << " \"" << printable(info.subtypes[i]) << '"';
     std::cout << "\n\n";
 
-    // Column widths from the contents.
-    const std::vector<std::string> head = {"slot", "kind", "name", "default", "min", "max", "tip"};
     std::vector<std::vector<std::string>> rows;
     for (const ParamInfo& p : info.params)
         rows.push_back({std::to_string(p.slot), std::string(to_string(p.kind)), "\"" + printable(p.name) + "\"",
                         default_text(plugin, p), number_text(p.min_value), number_text(p.max_value), printable(p.tip)});
-    std::vector<std::size_t> width(head.size());
-    for (std::size_t c = 0; c < head.size(); ++c) {
-        width[c] = head[c].size();
-        for (const auto& r : rows) width[c] = std::max(width[c], r[c].size());
-    }
-    auto line = [&](const std::vector<std::string>& cells) {
-        std::string out;
-        for (std::size_t c = 0; c < cells.size(); ++c) {
-            const bool right = c == 0 || c == 3 || c == 4 || c == 5;  // numbers line up on the right
-            const std::string pad(width[c] - cells[c].size(), ' ');
-            if (c + 1 == cells.size()) out += cells[c];
-            else out += (right ? pad + cells[c] : cells[c] + pad) + "  ";
+    // Numbers line up on the right.
+    print_columns({"slot", "kind", "name", "default", "min", "max", "tip"}, rows, {true, false, false, true, true, true, false});
+}
+
+// `texhost info` with no plug-in: every plug-in texhost finds by name, with what it is and where it lies.
+void print_known_plugins(bool json) {
+    std::vector<std::vector<std::string>> rows;
+    Json list = Json::array();
+    for (const KnownPlugin& k : known_plugins()) {
+        std::string display = "?", subtypes;
+        Json entry = {{"name", k.name}, {"file", k.path.string()}};
+        try {
+            const Plugin plugin = Plugin::open(k.path);
+            display = plugin.info().display_name;
+            for (const std::string& s : plugin.info().subtypes) subtypes += (subtypes.empty() ? "" : ", ") + printable(s);
+            entry["display_name"] = display;
+            entry["subtypes"] = plugin.info().subtypes;
+        } catch (const std::exception& e) {
+            subtypes = "(does not load: " + printable(e.what()) + ")";
+            entry["error"] = e.what();
         }
-        while (!out.empty() && out.back() == ' ') out.pop_back();
-        std::cout << out << '\n';
-    };
-    line(head);
-    for (const auto& r : rows) line(r);
+        rows.push_back({k.name, printable(display), subtypes.empty() ? "-" : subtypes, printable(k.path.string())});
+        list.push_back(std::move(entry));
+    }
+    if (json) {
+        std::cout << json_text(list);
+        return;
+    }
+    if (rows.empty()) {
+        std::cout << "No plug-ins found beside texhost (looked in:";
+        for (const auto& d : plugin_search_dirs()) std::cout << ' ' << printable(d.string());
+        std::cout << "). Name a plug-in file: texhost info path/to/plugin.so\n";
+        return;
+    }
+    print_columns({"name", "display name", "sub-types", "file"}, rows, {false, false, false, false});
+    std::cout << "\nDetails of one: texhost info NAME\n";
 }
 
 void print_json(const Plugin& plugin) {
@@ -66,12 +105,17 @@ void print_json(const Plugin& plugin) {
 void add_info_command(CLI::App& app) {
     auto options = std::make_shared<InfoOptions>();
     CLI::App* cmd = app.add_subcommand("info", "Describe a plug-in: display name, sub-types and parameters");
-    cmd->add_option("PLUGIN", options->plugin, "Plug-in file, or a bare name such as masontex")->required();
+    cmd->add_option("PLUGIN", options->plugin,
+                    "Plug-in file, or a name such as masontex; without it, lists the plug-ins texhost finds");
     cmd->add_flag("--json", options->json, "Print the description as JSON");
     cmd->callback([options] {
-        const Plugin plugin = Plugin::open(resolve_plugin(options->plugin));
-        if (options->json) print_json(plugin);
-        else print_table(plugin);
+        if (options->plugin.empty()) {
+            print_known_plugins(options->json);
+        } else {
+            const Plugin plugin = Plugin::open(resolve_plugin(options->plugin));
+            if (options->json) print_json(plugin);
+            else print_table(plugin);
+        }
         std::cout << std::flush;
         if (!std::cout) throw std::runtime_error("cannot write to standard output");
     });

@@ -71,7 +71,7 @@ void run_render(const RenderOptions& o) {
         const bool y = set_switch(info, "Wrap Y", true, request.params);
         if (!x || !y) warn(o, printable(info.display_name) + " has no \"Wrap X\" and \"Wrap Y\" switches; --tileable does nothing");
     }
-    apply_assignments(info, o.params, request.params, [&](const std::string& m) { warn(o, m); });
+    apply_assignments(info, o.params, request.params, [&](const std::string& m) { warn(o, m); }, o.plugin);
 
     ValueEncoding value_encoding;
     if (o.bit_depth != 8 && o.bit_depth != 16) throw UsageError("bad --bit-depth " + std::to_string(o.bit_depth) + ": 8 or 16");
@@ -90,8 +90,14 @@ void run_render(const RenderOptions& o) {
     normal_encoding.y_down = o.normal_y_down;
     normal_encoding.bit_depth = o.bit_depth;
 
-    format_for(o.output);
+    const ImageFormat format = format_for(o.output);
     check_writable(o.output);
+    // Options that would do nothing are said to do nothing, rather than silently ignored.
+    if (format == ImageFormat::Exr && o.bit_depth != 8)
+        warn(o, "--bit-depth applies to PNG images; " + texhost::quoted(std::filesystem::path(o.output)) + " is OpenEXR (32-bit float)");
+    if (o.normal_map.empty() && (o.normal_y_down || o.normal_strength != 1.0))
+        warn(o, std::string(o.normal_y_down ? "--normal-y-down" : "--normal-strength") +
+                    " shapes the normal map, but no --normal-map is written");
     if (!o.normal_map.empty()) {
         if (format_for(o.normal_map) != ImageFormat::Png)
             throw UsageError("the normal map is a PNG image: give --normal-map a .png file name");

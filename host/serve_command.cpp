@@ -88,18 +88,7 @@ void add_serve_command(CLI::App& app) {
         ->capture_default_str();
     cmd->add_flag("-q,--quiet", [o](std::int64_t) { o->log = false; }, "Do not log refused requests");
     cmd->callback([o, dir] {
-        if (dir->empty()) {
-            for (const std::filesystem::path& d : plugin_search_dirs()) {
-                std::error_code ec;
-                if (std::filesystem::is_directory(d, ec)) {
-                    o->plugin_dir = d;
-                    break;
-                }
-            }
-            if (o->plugin_dir.empty()) throw UsageError("no plug-in folder found beside texhost: give DIR");
-        } else {
-            o->plugin_dir = *dir;
-        }
+        o->plugin_dir = dir->empty() ? default_plugin_dir() : std::filesystem::path(*dir);
         run_server(*o);
     });
 }

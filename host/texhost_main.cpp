@@ -3,22 +3,49 @@
 #include <exception>
 #include <iostream>
 
+#include "frame/plugin_api.h"
+#include "host/cli_support.h"
 #include "host/commands.h"
+
+#ifndef TEXHOST_VERSION
+#define TEXHOST_VERSION "unknown"
+#endif
+
+namespace {
+
+// "texhost" or "texhost render": the command a message is about.
+std::string command_name(const CLI::App& app) {
+    const auto parsed = app.get_subcommands();
+    return parsed.empty() ? std::string("texhost") : "texhost " + parsed.front()->get_name();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"texhost: describe texture plug-ins and render them to images.\n"
-                 "A PLUGIN is a plug-in file, or a bare name (e.g. masontex) looked up beside texhost."};
+                 "A PLUGIN is a plug-in file, or a name (e.g. masontex or MasonTex) of a plug-in beside texhost."};
     app.name("texhost");
     app.require_subcommand(1);
-    // Usage faults are one line, like every other error.
-    app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return std::string("texhost: ") + e.what() + " (see texhost --help)\n";
+    app.set_version_flag("--version",
+                         "texhost " TEXHOST_VERSION ", plug-in interface version " +
+                             std::to_string(PLUGIN_API_VERSION));
+    // Usage faults are one line in texhost's own words, pointing at the help of the command they are about.
+    app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+        const std::string command = command_name(*failed);
+        return command + ": " + texhost::cli::usage_message(e) + " (see " + command + " --help)\n";
     });
 
     texhost::cli::add_info_command(app);
     texhost::cli::add_render_command(app);
     texhost::cli::add_gallery_command(app);
     texhost::cli::add_serve_command(app);
+    texhost::cli::add_complete_command(app);
+
+    // A first word that is no command gets a suggestion rather than CLI11's "a subcommand is required".
+    if (argc > 1 && argv[1][0] != '-' && !texhost::cli::has_command(app, argv[1])) {
+        std::cerr << "texhost: " << texhost::cli::unknown_command_message(app, argv[1]) << '\n';
+        return 2;
+    }
 
     try {
         app.parse(argc, argv);
@@ -26,7 +53,7 @@ int main(int argc, char** argv) {
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
     } catch (const std::exception& e) {
-        std::cerr << "texhost: " << e.what() << '\n';
+        std::cerr << command_name(app) << ": " << e.what() << '\n';
         return 1;
     }
     return 0;
