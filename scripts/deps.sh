@@ -2,14 +2,24 @@
 # Installs the Debian packages the project builds, tests and previews with (sourced by the other scripts).
 # As root it installs what is missing with apt-get; as any other user it names what is missing and stops.
 
+# Building the plug-ins and texhost (what scripts/preview and scripts/serve need).
 TEXTURE_PACKAGES=(
   build-essential cmake ninja-build pkg-config binutils
   libpng-dev libopenexr-dev libcli11-dev libmicrohttpd-dev   # texhost: image files, command line, web server,
   nlohmann-json3-dev                                          # and JSON
+  help2man                                                    # texhost's manual page, from its --help
+)
+
+# Testing, fuzzing and benchmarking them (scripts/test, scripts/fuzz, bench/run).
+TEXTURE_TEST_PACKAGES=(
   libcpp-httplib-dev                                          # the server tests' HTTP client
   libgtest-dev libbenchmark-dev libnoise-dev valgrind         # tests and benchmarks (libnoise: the peer noise)
   clang libclang-rt-14-dev                                    # fuzzing and sanitizers with clang
 )
+
+texture_install_test_deps() {
+  texture_install_deps "${TEXTURE_TEST_PACKAGES[@]}" "$@"
+}
 
 # The browser tests of texhost's live preview page (the last stage of scripts/test) alone need a browser; nothing
 # else installs it. Node.js and npm come from Debian only where no npm is on the PATH (a Node.js from elsewhere

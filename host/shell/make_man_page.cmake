@@ -10,7 +10,7 @@ foreach(command info render gallery serve)
   string(TOUPPER "${command}" title)
   # roff: a leading dot or quote would start a request; backslashes are escapes.
   string(REPLACE "\\" "\\\\" help "${help}")
-  string(REGEX REPLACE "\n([.'])" "\n\\\\\\&\\1" help "${help}")
+  string(REGEX REPLACE "\n([.'])" "\n\\\\&\\1" help "${help}")
   file(APPEND ${include_file} "[TEXHOST ${title}]\n.nf\n${help}.fi\n")
 endforeach()
 execute_process(COMMAND ${HELP2MAN} --no-info --no-discard-stderr --name "render procedural texture plug-ins"
