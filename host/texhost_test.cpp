@@ -438,7 +438,7 @@ TEST(TexhostRender, ErrorsAreOneClearLine) {
         const Outcome run = texhost(c.args, dir);
         EXPECT_NE(run.status, 0) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << "expected: " << c.message << "\ngot: " << run.err;
-        EXPECT_TRUE(run.err.starts_with("texhost: ")) << run.err;
+        EXPECT_TRUE(run.err.starts_with("texhost " + c.args[0] + ": ")) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
         EXPECT_EQ(run.out, "");
     }
@@ -530,6 +530,56 @@ TEST(TexhostUsage, HelpNamesTheReproducibleOversampledRender) {
     const Outcome run = texhost({"render", "--help"}, fs::path(::testing::TempDir()));
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("reproducible with --threads 1 --seed N"), std::string::npos) << run.out;
+}
+
+// What a newcomer types, mistakes included, and the answer each gets: the exit status and a piece of the text on
+// standard output or standard error. Plug-ins are named as a user names them, found beside the texhost binary.
+TEST(TexhostUsage, NewcomersGetAUsefulAnswer) {
+    const fs::path dir = scratch("newcomer");
+    std::filesystem::create_directories(dir / "masontex");  // a gallery's output folder named like a plug-in
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // expected on standard output ("" for nothing in particular)
+        const char* err;  // expected on standard error ("" for nothing at all)
+    };
+    const std::vector<Case> cases = {
+        {{"rendr"}, 2, "", "texhost: 'rendr' is not a command (did you mean 'render'?)"},
+        {{"--version"}, 0, "plug-in interface version 3", ""},
+        {{}, 2, "", "texhost: a command is required: info, render, gallery or serve (see texhost --help)"},
+        {{"render", "masontx", "-o", "x.png"}, 1, "", "texhost render: no plug-in named 'masontx' (did you mean 'masontex'?)"},
+        {{"render", "MasonTex", "-o", "x.png", "--size", "8"}, 0, "", ""},
+        {{"render", "VEINTEX", "-o", "x.png", "--size", "8"}, 0, "", ""},
+        {{"render", "masontex", "-o", "y.png", "--size", "8"}, 0, "", ""},  // the folder "masontex" is no plug-in
+        {{"info"}, 0, "masontex  MasonTex      Shift, Tile", ""},
+        {{"info", "--json"}, 0, "\"display_name\": \"GrainTex\"", ""},
+        {{"render", "masontex", "--seed", "-1", "-o", "x.png"}, 2, "",
+         "texhost render: bad value '-1' for --seed (see texhost render --help)"},
+        {{"render", "masontex", "-o", "a.png", "-o", "b.png"}, 2, "",
+         "texhost render: --output is given more than once; it takes one value (see texhost render --help)"},
+        {{"render", "masontex", "-o", "x.png", "--bogus"}, 2, "",
+         "texhost render: unknown option or argument '--bogus' (see texhost render --help)"},
+        {{"render", "masontex", "-o", "x.png", "-p", "OSA=6"}, 1, "", "(see: texhost info masontex)"},
+        {{"render", "masontex", "-o", "x.exr", "--size", "8", "--bit-depth", "16"}, 0, "",
+         "warning: --bit-depth applies to PNG images"},
+        {{"render", "masontex", "-o", "x.png", "--size", "8", "--normal-y-down"}, 0, "",
+         "warning: --normal-y-down shapes the normal map, but no --normal-map is written"},
+        {{"gallery", "--help"}, 0, "default: the plug-ins beside texhost", ""},
+        {{"complete", "params", "masontex"}, 0, "Space width\n", ""},
+    };
+    for (const Case& c : cases) {
+        std::string typed = "texhost";
+        for (const std::string& a : c.args) typed += " " + a;
+        const Outcome run = texhost(c.args, dir);
+        EXPECT_EQ(run.status, c.status) << typed << "\n" << run.err;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << typed << "\nexpected: " << c.out << "\ngot: " << run.out;
+        if (*c.err) {
+            EXPECT_NE(run.err.find(c.err), std::string::npos) << typed << "\nexpected: " << c.err << "\ngot: " << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << typed << ": one line: " << run.err;
+        } else {
+            EXPECT_EQ(run.err, "") << typed;
+        }
+    }
 }
 
 TEST(TexhostGallery, IndexShowsEveryImageItWrote) {
