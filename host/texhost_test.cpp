@@ -592,7 +592,7 @@ TEST(TexhostGallery, IndexShowsEveryImageItWrote) {
 
     const Outcome run = texhost({"gallery", "plugins", "-o", "out", "--size", "16"}, dir);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("warning: skipping 'plugins/broken.so' is not a loadable plug-in"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("warning: 'plugins/broken.so' is not a loadable plug-in: not a shared library (no ELF header); skipping it"), std::string::npos) << run.err;
     const std::string html = slurp(dir / "out" / "index.html");
 
     // Every image on disk is in the index, and every image in the index is on disk.
