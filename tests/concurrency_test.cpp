@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/common_params.h"
 #include "tests/support/plugin_test_support.h"
 
 namespace {
@@ -59,11 +60,12 @@ std::vector<Call> make_calls(const texhost::Plugin& plugin, bool jitter) {
     texhost::ParamValues defaults = plugin.default_params();
     if (osa) defaults[static_cast<std::size_t>(osa->slot)] = int_slot(jitter ? 4 : 1);
     texhost::ParamValues busy = defaults;
-    busy[0] = int_slot(6);
-    for (int slot : {2, 4, 5}) busy[static_cast<std::size_t>(slot)] = int_slot(1);
-    busy[1] = float_slot(0.35f);
+    busy[frame::kSlotNoiseDepth] = int_slot(6);
+    for (int slot : {frame::kSlotHardNoise, frame::kSlotWrapX, frame::kSlotWrapY})
+        busy[static_cast<std::size_t>(slot)] = int_slot(1);
+    busy[frame::kSlotNoiseSize] = float_slot(0.35f);
     texhost::ParamValues bump_off = defaults;
-    bump_off[3] = int_slot(0);
+    bump_off[frame::kSlotAnalyticBump] = int_slot(0);
     const texhost::ParamValues* variants[] = {&defaults, &busy, &bump_off};
 
     std::vector<Call> calls;

@@ -5,7 +5,9 @@
 
 #include <fstream>
 
+#include "frame/common_params.h"
 #include "tests/support/plugin_test_support.h"
+#include "textures/clouds/clouds.h"
 
 namespace {
 
@@ -160,17 +162,17 @@ TEST(PluginLoader, ReadsTheDescriptorIntoPlainValues) {
     EXPECT_EQ(info.display_name, "VaporTex");
     EXPECT_TRUE(info.subtypes.empty());
     ASSERT_EQ(info.params.size(), 7u);
-    EXPECT_EQ(info.params[3].name, "Analytic BumpMp");
-    EXPECT_EQ(info.params[3].kind, texhost::ParamKind::Switch);
-    EXPECT_EQ(info.params[3].tip, "Generate Analytic Bump Map");
-    EXPECT_EQ(info.params[1].kind, texhost::ParamKind::Float);
-    EXPECT_EQ(info.find_param("Seed"), &info.params[6]);
+    EXPECT_EQ(info.params[frame::kSlotAnalyticBump].name, "Analytic BumpMp");
+    EXPECT_EQ(info.params[frame::kSlotAnalyticBump].kind, texhost::ParamKind::Switch);
+    EXPECT_EQ(info.params[frame::kSlotAnalyticBump].tip, "Generate Analytic Bump Map");
+    EXPECT_EQ(info.params[frame::kSlotNoiseSize].kind, texhost::ParamKind::Float);
+    EXPECT_EQ(info.find_param("Seed"), &info.params[kSlotSeed]);
     EXPECT_EQ(info.find_param("seed"), nullptr);
 
     const texhost::ParamValues d = plugin.default_params();
-    EXPECT_EQ(d[0].i, 2);
-    EXPECT_EQ(d[1].f, 1.0f);
-    EXPECT_EQ(d[3].i, 1);
+    EXPECT_EQ(d[frame::kSlotNoiseDepth].i, 2);
+    EXPECT_EQ(d[frame::kSlotNoiseSize].f, 1.0f);
+    EXPECT_EQ(d[frame::kSlotAnalyticBump].i, 1);
     EXPECT_THROW(plugin.evaluate(0, texhost::ParamValues(3), {0, 0, 0}), texhost::ParamError);
 }
 
