@@ -84,7 +84,7 @@ std::vector<Variation> generic_variations(const PluginInfo& info) {
             out.push_back({"Noise Depth " + v, {"Noise Depth=" + v}});
         }
     }
-    if (const ParamInfo* p = is("OSA", ParamKind::Integer); p && p->max_value >= 4.0f)
+    if (const std::optional<int> osa = osa_slot(info); osa && info.params[static_cast<std::size_t>(*osa)].max_value >= 4.0f)
         out.push_back({"oversampled (OSA 4)", {"OSA=4"}});
     return out;
 }
@@ -118,13 +118,14 @@ struct Section {
     std::vector<Card> cards;
 };
 
+// The `texhost render` line that renders a card again (seeded as the gallery seeds an oversampled render).
 std::string render_command_line(const std::filesystem::path& plugin, const Card& card, const PluginInfo& info,
                                 const std::vector<std::string>& assignments, int width, int height, bool seeded) {
     std::string cmd = "texhost render " + shell_quote(plugin.string());
     if (!info.subtypes.empty()) cmd += " --subtype " + shell_quote(card.subtype);
     for (const std::string& a : assignments) cmd += " -p " + shell_quote(a);
     cmd += " --size " + std::to_string(width) + "x" + std::to_string(height);
-    if (seeded) cmd += " --threads 1 --seed 1";
+    if (seeded) cmd += " --threads 1 --seed " + std::to_string(kFixedOversamplingSeed);
     cmd += " -o " + shell_quote(std::filesystem::path(card.value_image).filename().string());
     if (!card.normal_image.empty())
         cmd += " --normal-map " + shell_quote(std::filesystem::path(card.normal_image).filename().string());
@@ -197,6 +198,87 @@ std::string page(const GalleryOptions& o, int width, int height, const std::vect
     return h.str();
 }
 
+// One card to render: a sub-type and a variation, with the parameter block they make.
+struct PlannedCard {
+    int subtype = 0;
+    std::string subtype_name;  // "" when the plug-in has none
+    std::size_t variation = 0; // index into the plug-in's variations (it numbers the files)
+    ParamValues params;
+};
+
+// The variations a plug-in gets: its defaults, the generic ones its descriptor allows, and its own.
+std::vector<Variation> variations_for(const PluginInfo& info) {
+    std::vector<Variation> variations = {{"defaults", {}}};
+    for (Variation& v : generic_variations(info)) variations.push_back(std::move(v));
+    for (const auto& [name, list] : known_variations())
+        if (name == info.display_name) variations.insert(variations.end(), list.begin(), list.end());
+    return variations;
+}
+
+// Every sub-type with every variation the plug-in takes, each parameter set once per sub-type.
+std::vector<PlannedCard> plan_cards(const PluginInfo& info, const ParamValues& defaults,
+                                    const std::vector<Variation>& variations) {
+    std::vector<PlannedCard> cards;
+    const int subtype_count = std::max<int>(1, static_cast<int>(info.subtypes.size()));
+    for (int st = 0; st < subtype_count; ++st) {
+        const std::size_t first = cards.size();
+        for (std::size_t vi = 0; vi < variations.size(); ++vi) {
+            PlannedCard card{st, info.subtypes.empty() ? "" : info.subtypes[static_cast<std::size_t>(st)], vi, defaults};
+            try {
+                apply_assignments(info, variations[vi].assignments, card.params, nullptr);
+            } catch (const UsageError&) {
+                continue;  // a parameter this plug-in does not have, or a value it does not take
+            }
+            const auto same = [&](const PlannedCard& c) {
+                return std::memcmp(c.params.data(), card.params.data(), c.params.size() * sizeof(ParamSlot)) == 0;
+            };
+            if (std::any_of(cards.begin() + static_cast<std::ptrdiff_t>(first), cards.end(), same)) continue;
+            cards.push_back(std::move(card));
+        }
+    }
+    return cards;
+}
+
+// Renders one card, writes its images under `out` and describes it for the page.
+Card render_card(Renderer& renderer, const std::filesystem::path& file, const std::filesystem::path& out,
+                 const PlannedCard& planned, const Variation& variation, int width, int height, int threads) {
+    const PluginInfo& info = renderer.info();
+    RenderRequest request;
+    request.width = width;
+    request.height = height;
+    request.subtype = planned.subtype;
+    request.threads = threads;
+    request.params = planned.params;
+    request.oversampling_seed = kFixedOversamplingSeed;
+    const RenderResult result = renderer.render(request);
+
+    Card card;
+    card.subtype = planned.subtype_name;
+    card.subtype_index = planned.subtype;
+    card.label = variation.label;
+    char index[24];
+    std::snprintf(index, sizeof index, "%02zu", planned.variation);
+    const std::string folder = slug(file.stem().string());
+    const std::string stem = (planned.subtype_name.empty() ? std::string() : slug(planned.subtype_name) + "-") +
+                             index + "-" + slug(variation.label);
+    card.value_image = folder + "/" + stem + ".png";
+    if (result.has_normal()) card.normal_image = folder + "/" + stem + "-normal.png";
+    write_value_image(out / card.value_image, result);
+    if (result.has_normal()) write_normal_map(out / card.normal_image, result);
+
+    const ParamValues defaults = renderer.default_params();
+    for (const ParamInfo& p : info.params) {
+        if (p.kind == ParamKind::Blank) continue;
+        const ParamSlot value = planned.params[static_cast<std::size_t>(p.slot)];
+        card.params.emplace_back(p.name, format_param_value(p, value));
+        card.changed.push_back(value.i != defaults[static_cast<std::size_t>(p.slot)].i);
+    }
+    card.command = render_command_line(file, card, info, variation.assignments, width, height,
+                                       oversamples(info, request));
+    card.seconds = result.seconds;
+    return card;
+}
+
 void run_gallery(const GalleryOptions& o) {
     remove_temporaries_on_signals();
     int width = 0, height = 0;
@@ -231,77 +313,16 @@ void run_gallery(const GalleryOptions& o) {
         }
         const PluginInfo& info = renderer->info();
         Section section{info.display_name, file.filename().string(), info.subtypes, {}};
-
-        std::vector<Variation> variations = {{"defaults", {}}};
-        for (Variation& v : generic_variations(info)) variations.push_back(std::move(v));
-        for (const auto& [name, list] : known_variations())
-            if (name == info.display_name) variations.insert(variations.end(), list.begin(), list.end());
+        const std::vector<Variation> variations = variations_for(info);
+        const std::vector<PlannedCard> cards = plan_cards(info, renderer->default_params(), variations);
 
         const std::filesystem::path folder = out / slug(file.stem().string());
         std::filesystem::create_directories(folder, ec);
-        if (ec) throw ImageError("cannot write gallery folder '" + folder.string() + "': " + ec.message());
-
-        const int subtype_count = std::max<int>(1, static_cast<int>(info.subtypes.size()));
-        if (chatty)
-            std::cerr << "texhost: " << printable(info.display_name) << ": " << subtype_count * variations.size()
-                      << " renders\n";
-        const ParamValues defaults = renderer->default_params();
-        const ParamInfo* osa = info.find_param("OSA");
-        for (int st = 0; st < subtype_count; ++st) {
-            const std::string subtype_name = info.subtypes.empty() ? "" : info.subtypes[static_cast<std::size_t>(st)];
-            std::vector<ParamValues> rendered;  // parameter sets already shown for this sub-type
-            for (std::size_t vi = 0; vi < variations.size(); ++vi) {
-                const Variation& v = variations[vi];
-                RenderRequest request;
-                request.width = width;
-                request.height = height;
-                request.subtype = st;
-                request.threads = o.threads;
-                request.params = defaults;
-                try {
-                    apply_assignments(info, v.assignments, request.params, nullptr);
-                } catch (const UsageError&) {
-                    continue;  // a parameter this plug-in does not have, or a value it does not take
-                }
-                const auto same = [&](const ParamValues& b) {
-                    return std::memcmp(b.data(), request.params.data(), b.size() * sizeof(ParamSlot)) == 0;
-                };
-                if (std::any_of(rendered.begin(), rendered.end(), same)) continue;
-                rendered.push_back(request.params);
-                // Oversampling jitters with the C library's one generator: one seeded thread keeps the gallery the
-                // same from run to run.
-                const bool seeded = osa && osa->kind == ParamKind::Integer &&
-                                    request.params[static_cast<std::size_t>(osa->slot)].i > 1;
-                if (seeded) {
-                    request.threads = 1;
-                    request.seed = 1u;
-                }
-                const RenderResult result = renderer->render(request);
-
-                Card card;
-                card.subtype = subtype_name;
-                card.subtype_index = st;
-                card.label = v.label;
-                char index[24];
-                std::snprintf(index, sizeof index, "%02zu", vi);
-                const std::string stem = (subtype_name.empty() ? std::string() : slug(subtype_name) + "-") + index + "-" + slug(v.label);
-                card.value_image = slug(file.stem().string()) + "/" + stem + ".png";
-                write_value_image(out / card.value_image, result);
-                if (result.has_normal()) {
-                    card.normal_image = slug(file.stem().string()) + "/" + stem + "-normal.png";
-                    write_normal_map(out / card.normal_image, result);
-                }
-                for (const ParamInfo& p : info.params) {
-                    if (p.kind == ParamKind::Blank) continue;
-                    const ParamSlot value = request.params[static_cast<std::size_t>(p.slot)];
-                    card.params.emplace_back(p.name, format_param_value(p, value));
-                    card.changed.push_back(value.i != defaults[static_cast<std::size_t>(p.slot)].i);
-                }
-                card.command = render_command_line(file, card, info, v.assignments, width, height, seeded);
-                card.seconds = result.seconds;
-                section.cards.push_back(std::move(card));
-            }
-        }
+        if (ec) throw ImageError("cannot write gallery folder " + quoted(folder) + ": " + ec.message());
+        if (chatty) std::cerr << "texhost: " << printable(info.display_name) << ": " << cards.size() << " renders\n";
+        for (const PlannedCard& planned : cards)
+            section.cards.push_back(render_card(*renderer, file, out, planned, variations[planned.variation], width,
+                                                height, o.threads));
         sections.push_back(std::move(section));
     }
     if (sections.empty()) throw LoadError("no usable plug-ins in '" + printable(o.dir) + "'");

@@ -1,5 +1,28 @@
-# The binary packages: a .deb and a .tar.gz holding the plug-ins, texhost, the host library with its headers and
-# its CMake package. `cpack` in the build folder (after building) writes both.
+# The installed files and the binary packages (a .deb and a .tar.gz) that hold them: the plug-ins, texhost, the host
+# library with its headers and its CMake package. `cmake --install` installs them; `cpack` in the build folder
+# (after building) writes both packages.
+
+# Installed layout: bin/texhost, the plug-ins in lib/proctex/plugins (see add_texture_plugin), the host library and
+# its headers under include/proctex (host/*.h and frame/plugin_api.h, included as "host/renderer.h").
+install(TARGETS texhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(TARGETS texhost_core EXPORT proctexTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(FILES plugin_host.h renderer.h height_normal.h image_io.h ramp.h file_commit.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proctex/host COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/frame/plugin_api.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proctex/frame
+        COMPONENT development)
+
+include(CMakePackageConfigHelpers)
+set(proctex_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/proctex)
+install(EXPORT proctexTargets NAMESPACE proctex:: DESTINATION ${proctex_cmake_dir} COMPONENT development)
+set(PROCTEX_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/proctex/plugins)
+configure_package_config_file(proctexConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/proctexConfig.cmake
+                              INSTALL_DESTINATION ${proctex_cmake_dir} PATH_VARS PROCTEX_PLUGIN_INSTALL_DIR)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/proctexConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/proctexConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/proctexConfigVersion.cmake
+        DESTINATION ${proctex_cmake_dir} COMPONENT development)
+
+# The packages.
 set(CPACK_PACKAGE_NAME proctex)
 set(CPACK_PACKAGE_VENDOR "proctex")
 set(CPACK_PACKAGE_CONTACT "proctex maintainers <proctex@localhost>")

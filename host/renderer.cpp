@@ -161,13 +161,174 @@ int available_cores() {
 }
 
 bool oversamples(const PluginInfo& info, const RenderRequest& request) {
-    if (!request.antialias) return false;
-    const ParamInfo* osa = info.find_param("OSA");
-    if (!osa || osa->kind != ParamKind::Integer) return false;
-    if (request.params.empty()) return osa->default_value > 1.0f;
-    const std::size_t slot = static_cast<std::size_t>(osa->slot);
+    const std::optional<int> osa = osa_slot(info);
+    if (!request.antialias || !osa) return false;
+    if (request.params.empty()) return info.params[static_cast<std::size_t>(*osa)].default_value > 1.0f;
+    const std::size_t slot = static_cast<std::size_t>(*osa);
     return slot < request.params.size() && request.params[slot].i > 1;
 }
+
+namespace {
+
+// What a render does, worked out before any thread starts.
+struct RenderPlan {
+    bool oversampled = false;       // the calls draw jitter from the C library's rand()
+    int threads = 1;                // worker threads (and private instances)
+    std::optional<unsigned> seed;   // srand() before the first call
+    ParamValues params;             // the block every call gets
+    std::vector<float> xs, ys;      // the pixel centres of every column and row
+    bool height_normals = false;    // normals from the value's slope (the pixel edges' values), not the plug-in's
+    std::vector<float> x_edges, y_edges;  // the pixel edges of every column and row, for height normals
+    Float3 dxt{}, dyt{};            // one pixel's extent, the offset vectors when antialiasing
+    int band_rows = 1;              // rows handed to a worker at a time
+    int bands = 1;
+};
+
+RenderPlan plan_render(const PluginInfo& info, const ParamValues& defaults, const RenderRequest& request) {
+    RenderPlan plan;
+    plan.oversampled = oversamples(info, request);
+    plan.seed = request.seed;
+    // An oversampled render draws from one locked generator: more threads only queue for it, so it runs on one
+    // unless asked otherwise, and on exactly one after srand(seed) when the request wants it the same every run.
+    const int automatic = plan.oversampled ? 1 : available_cores();
+    int threads = request.threads == 0 ? automatic : request.threads;
+    if (plan.oversampled && request.oversampling_seed) {
+        threads = 1;
+        plan.seed = request.oversampling_seed;
+    }
+    // Never more threads than there are rows to share out, nor more than kMaxThreads.
+    plan.threads = std::min({threads, request.height, kMaxThreads});
+    plan.params = request.params.empty() ? defaults : request.params;
+    plan.xs = column_centres(request);
+    plan.ys = row_centres(request);
+    plan.height_normals = request.normal_from == NormalSource::Height;
+    if (plan.height_normals) {
+        plan.x_edges = column_edges(request);
+        plan.y_edges = row_edges(request);
+    }
+    pixel_extent(request, &plan.dxt, &plan.dyt);
+    // Work is handed out in bands of rows from one counter: about 16 bands per thread keeps every core busy to
+    // the end without any per-pixel coordination.
+    plan.band_rows = std::max(1, request.height / (plan.threads * 16));
+    plan.bands = (request.height + plan.band_rows - 1) / plan.band_rows;
+    return plan;
+}
+
+// What the workers and the watching thread share during one render.
+struct RenderRun {
+    const RenderRequest& request;
+    const RenderPlan& plan;
+    RenderResult& result;
+    std::atomic<int> next_band{0};
+    std::atomic<int> rows_done{0};
+    std::atomic<bool> any_normal{false};
+    std::atomic<int> stop_state{kRunning};
+    std::mutex done_mutex;
+    std::condition_variable done_cv;
+    int workers_left;
+
+    RenderRun(const RenderRequest& r, const RenderPlan& p, RenderResult& out)
+        : request(r), plan(p), result(out), workers_left(p.threads) {}
+
+    // One relaxed load before each call: a render stops within one plug-in call of being told to.
+    bool stopping() const { return stop_state.load(std::memory_order_relaxed) != kRunning; }
+    // The first reason to stop wins.
+    void stop(int state) {
+        int running = kRunning;
+        stop_state.compare_exchange_strong(running, state);
+    }
+};
+
+// One worker thread: takes bands of rows until none is left (or the render stops), calling its own instance.
+void render_bands(RenderRun& run, const Plugin& instance) {
+    const RenderRequest& request = run.request;
+    const RenderPlan& plan = run.plan;
+    // Everything a call needs lives here, set up once: the plug-in never writes the parameter block or the
+    // vectors, but they are this thread's own copies all the same.
+    ParamValues block = plan.params;
+    Float3 dx = plan.dxt, dy = plan.dyt;
+    Float3* const dx_arg = request.antialias ? &dx : nullptr;
+    Float3* const dy_arg = request.antialias ? &dy : nullptr;
+    const PluginDoitFn doit = instance.doit();
+    const float* const rb = instance.result_block();
+    const int subtype = request.subtype;
+    std::vector<float>& value = run.result.value;
+    std::vector<Float3>& normal = run.result.normal;
+    bool wrote_normal = false;
+
+    for (int band = run.next_band.fetch_add(1); band < plan.bands && !run.stopping(); band = run.next_band.fetch_add(1)) {
+        const int row_begin = band * plan.band_rows;
+        const int row_end = std::min(request.height, row_begin + plan.band_rows);
+        for (int j = row_begin; j < row_end && !run.stopping(); ++j) {
+            const std::size_t row = static_cast<std::size_t>(j) * static_cast<std::size_t>(request.width);
+            const float y = plan.ys[static_cast<std::size_t>(j)];
+            for (int i = 0; i < request.width && !run.stopping(); ++i) {
+                Float3 point{plan.xs[static_cast<std::size_t>(i)], y, request.z};
+                const int rc = doit(subtype, block.data(), &point, dx_arg, dy_arg);
+                // The ResultBlock is read right after the call, before this instance is called again.
+                value[row + static_cast<std::size_t>(i)] = rb[RESULT_SLOT_VALUE];
+                if (rc == TEX_DOIT_VALUE_AND_NORMAL && !plan.height_normals) {
+                    normal[row + static_cast<std::size_t>(i)] =
+                        Float3{rb[RESULT_SLOT_NORMAL_X], rb[RESULT_SLOT_NORMAL_Y], rb[RESULT_SLOT_NORMAL_Z]};
+                    wrote_normal = true;
+                }
+            }
+            if (!plan.height_normals) run.rows_done.fetch_add(1, std::memory_order_relaxed);  // one step per row
+        }
+        if (plan.height_normals) {
+            // One sample at exactly each edge point: no offset vectors, so no jitter and no random draw. A stopped
+            // render's remaining points are skipped (its image is never handed out).
+            const PointValue value_at = [&](float x, float y) {
+                if (run.stopping()) return 0.0f;
+                Float3 point{x, y, request.z};
+                doit(subtype, block.data(), &point, nullptr, nullptr);
+                return rb[RESULT_SLOT_VALUE];
+            };
+            height_bumps(value_at, plan.xs, plan.ys, plan.x_edges, plan.y_edges, row_begin, row_end,
+                         normal.data() + static_cast<std::size_t>(row_begin) * static_cast<std::size_t>(request.width));
+            wrote_normal = true;
+            run.rows_done.fetch_add(row_end - row_begin, std::memory_order_relaxed);
+        }
+    }
+    if (wrote_normal) run.any_normal.store(true);
+    {
+        std::lock_guard<std::mutex> g(run.done_mutex);
+        --run.workers_left;
+    }
+    run.done_cv.notify_one();
+}
+
+// The calling thread while the workers run: reports progress every interval and stops the render at its time
+// limit. A callback that throws ends the reports; its exception is returned, to be passed on once every worker
+// has finished.
+std::exception_ptr watch_progress(RenderRun& run, Clock::time_point start) {
+    const RenderRequest& request = run.request;
+    const Clock::time_point limit_end =
+        request.time_limit > 0.0
+            ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.time_limit))
+            : Clock::time_point::max();
+    const auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::max(0.001, request.progress_interval)));
+    std::exception_ptr callback_error;
+    std::unique_lock<std::mutex> g(run.done_mutex);
+    while (!run.done_cv.wait_until(g, std::min(Clock::now() + interval, limit_end),
+                                   [&] { return run.workers_left == 0; })) {
+        if (Clock::now() >= limit_end) run.stop(kTimeLimit);
+        const RenderProgress p{run.rows_done.load(std::memory_order_relaxed), request.height, seconds_since(start)};
+        g.unlock();
+        if (request.progress && !callback_error) {
+            try {
+                request.progress(p);
+            } catch (...) {
+                callback_error = std::current_exception();
+            }
+        }
+        g.lock();
+    }
+    return callback_error;
+}
+
+}  // namespace
 
 struct Renderer::Impl {
     std::filesystem::path path;
@@ -192,25 +353,14 @@ RenderResult Renderer::render(const RenderRequest& request) {
     check_request(request, info.params.size());
     if (request.stop.stop_requested()) throw stopped_error(kCancelled, 0.0);
 
-    // Threads: never more than there are rows to share out, nor more than kMaxThreads.
-    const int automatic = oversamples(info, request) ? 1 : available_cores();
-    const int threads = std::min({request.threads == 0 ? automatic : request.threads, request.height, kMaxThreads});
-    while (static_cast<int>(impl_->instances.size()) < threads)
+    const RenderPlan plan = plan_render(info, impl_->instances.front().default_params(), request);
+    while (static_cast<int>(impl_->instances.size()) < plan.threads)
         impl_->instances.push_back(Plugin::open(impl_->path, Isolation::Private));
-
-    const ParamValues params = request.params.empty() ? impl_->instances.front().default_params() : request.params;
-    const std::vector<float> xs = column_centres(request);
-    const std::vector<float> ys = row_centres(request);
-    const bool height = request.normal_from == NormalSource::Height;
-    const std::vector<float> x_edges = height ? column_edges(request) : std::vector<float>();
-    const std::vector<float> y_edges = height ? row_edges(request) : std::vector<float>();
-    Float3 dxt{}, dyt{};
-    pixel_extent(request, &dxt, &dyt);
 
     RenderResult result;
     result.width = request.width;
     result.height = request.height;
-    result.threads_used = threads;
+    result.threads_used = plan.threads;
     result.normal_from = request.normal_from;
     const std::size_t pixels = static_cast<std::size_t>(request.width) * static_cast<std::size_t>(request.height);
     try {
@@ -221,143 +371,40 @@ RenderResult Renderer::render(const RenderRequest& request) {
                           std::to_string(request.height) + " pixels");
     }
 
-    // Work is handed out in bands of rows from one counter: about 16 bands per thread keeps every core busy to
-    // the end without any per-pixel coordination.
-    const int band_rows = std::max(1, request.height / (threads * 16));
-    const int bands = (request.height + band_rows - 1) / band_rows;
-    std::atomic<int> next_band{0};
-    std::atomic<int> rows_done{0};
-    std::atomic<bool> any_normal{false};
-    std::atomic<int> stop_state{kRunning};
-    std::mutex done_mutex;
-    std::condition_variable done_cv;
-    int workers_left = threads;
-
-    auto worker = [&](const Plugin& instance) {
-        // Everything a call needs lives here, set up once: the plug-in never writes the parameter block or the
-        // vectors, but they are this thread's own copies all the same.
-        ParamValues block = params;
-        Float3 dx = dxt, dy = dyt;
-        Float3* const dx_arg = request.antialias ? &dx : nullptr;
-        Float3* const dy_arg = request.antialias ? &dy : nullptr;
-        const PluginDoitFn doit = instance.doit();
-        const float* const rb = instance.result_block();
-        const int subtype = request.subtype;
-        bool wrote_normal = false;
-
-        // One relaxed load before each call: a render stops within one plug-in call of being told to.
-        auto stopping = [&] { return stop_state.load(std::memory_order_relaxed) != kRunning; };
-        for (int band = next_band.fetch_add(1); band < bands && !stopping(); band = next_band.fetch_add(1)) {
-            const int row_begin = band * band_rows;
-            const int row_end = std::min(request.height, row_begin + band_rows);
-            for (int j = row_begin; j < row_end && !stopping(); ++j) {
-                const std::size_t row = static_cast<std::size_t>(j) * static_cast<std::size_t>(request.width);
-                const float y = ys[static_cast<std::size_t>(j)];
-                for (int i = 0; i < request.width && !stopping(); ++i) {
-                    Float3 point{xs[static_cast<std::size_t>(i)], y, request.z};
-                    const int rc = doit(subtype, block.data(), &point, dx_arg, dy_arg);
-                    // The ResultBlock is read right after the call, before this instance is called again.
-                    result.value[row + static_cast<std::size_t>(i)] = rb[RESULT_SLOT_VALUE];
-                    if (rc == TEX_DOIT_VALUE_AND_NORMAL && !height) {
-                        result.normal[row + static_cast<std::size_t>(i)] =
-                            Float3{rb[RESULT_SLOT_NORMAL_X], rb[RESULT_SLOT_NORMAL_Y], rb[RESULT_SLOT_NORMAL_Z]};
-                        wrote_normal = true;
-                    }
-                }
-                if (!height) rows_done.fetch_add(1, std::memory_order_relaxed);  // one step per row, for the progress
-            }
-            if (height) {
-                // One sample at exactly each edge point: no offset vectors, so no jitter and no random draw. A
-                // stopped render's remaining points are skipped (its image is never handed out).
-                const PointValue value_at = [&](float x, float y) {
-                    if (stopping()) return 0.0f;
-                    Float3 point{x, y, request.z};
-                    doit(subtype, block.data(), &point, nullptr, nullptr);
-                    return rb[RESULT_SLOT_VALUE];
-                };
-                height_bumps(value_at, xs, ys, x_edges, y_edges, row_begin, row_end,
-                             result.normal.data() + static_cast<std::size_t>(row_begin) * static_cast<std::size_t>(request.width));
-                wrote_normal = true;
-                rows_done.fetch_add(row_end - row_begin, std::memory_order_relaxed);
-            }
-        }
-        if (wrote_normal) any_normal.store(true);
-        {
-            std::lock_guard<std::mutex> g(done_mutex);
-            --workers_left;
-        }
-        done_cv.notify_one();
-    };
-
-    const GeneratorTurn turn(oversamples(info, request), request.stop);
+    RenderRun run(request, plan, result);
+    const GeneratorTurn turn(plan.oversampled, request.stop);
     if (request.stop.stop_requested()) throw stopped_error(kCancelled, 0.0);
-    if (request.seed) std::srand(*request.seed);
+    if (plan.seed) std::srand(*plan.seed);
     const Clock::time_point start = Clock::now();
-    // A stop request reaches the workers through the flag; the time limit is watched by this thread below.
-    auto set_stop = [&](int state) {
-        int running = kRunning;
-        stop_state.compare_exchange_strong(running, state);
-    };
-    const std::stop_callback on_stop(request.stop, [&] {
-        set_stop(kCancelled);
-        done_cv.notify_all();
+    // A stop request reaches the workers through the flag; the time limit is watched by this thread.
+    const std::stop_callback on_stop(request.stop, [&run] {
+        run.stop(kCancelled);
+        run.done_cv.notify_all();
     });
-    const bool limited = request.time_limit > 0.0;
-    const Clock::time_point limit_end =
-        limited ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.time_limit))
-                : Clock::time_point::max();
     std::vector<std::thread> pool;
-    pool.reserve(static_cast<std::size_t>(threads));
+    pool.reserve(static_cast<std::size_t>(plan.threads));
     try {
-        for (int t = 0; t < threads; ++t)
-            pool.emplace_back(worker, std::cref(impl_->instances[static_cast<std::size_t>(t)]));
+        for (int t = 0; t < plan.threads; ++t)
+            pool.emplace_back(render_bands, std::ref(run), std::cref(impl_->instances[static_cast<std::size_t>(t)]));
     } catch (const std::system_error& e) {
         // Stop the workers that did start (they find no band left) before their shared state goes away.
-        next_band.store(bands);
+        run.next_band.store(plan.bands);
         for (std::thread& t : pool) t.join();
         throw RenderError(std::string("cannot start worker threads: ") + e.what());
     }
 
-    // The calling thread only watches and reports progress. A callback that throws ends the reports; the
-    // exception is passed on once every worker has finished.
-    const auto interval = std::chrono::duration<double>(std::max(0.001, request.progress_interval));
-    std::exception_ptr callback_error;
-    auto report = [&](const RenderProgress& p) {
-        if (!request.progress || callback_error) return;
-        try {
-            request.progress(p);
-        } catch (...) {
-            callback_error = std::current_exception();
-        }
-    };
-    {
-        std::unique_lock<std::mutex> g(done_mutex);
-        while (!done_cv.wait_until(g, std::min(Clock::now() + std::chrono::duration_cast<Clock::duration>(interval),
-                                               limit_end),
-                                   [&] { return workers_left == 0; })) {
-            if (Clock::now() >= limit_end) set_stop(kTimeLimit);
-            const RenderProgress p{rows_done.load(std::memory_order_relaxed), request.height, seconds_since(start)};
-            g.unlock();
-            report(p);
-            g.lock();
-        }
-    }
+    const std::exception_ptr callback_error = watch_progress(run, start);
     for (std::thread& t : pool) t.join();
     result.seconds = seconds_since(start);
-    if (const int state = stop_state.load(); state != kRunning) throw stopped_error(state, request.time_limit);
-    report(RenderProgress{request.height, request.height, result.seconds});
+    if (const int state = run.stop_state.load(); state != kRunning) throw stopped_error(state, request.time_limit);
+    if (request.progress && !callback_error) request.progress(RenderProgress{request.height, request.height, result.seconds});
     if (callback_error) std::rethrow_exception(callback_error);
 
-    if (!any_normal.load()) {
+    if (!run.any_normal.load()) {
         result.normal.clear();
         result.normal.shrink_to_fit();
     }
     return result;
-}
-
-RenderResult render(const std::filesystem::path& plugin, const RenderRequest& request) {
-    Renderer renderer(plugin);
-    return renderer.render(request);
 }
 
 }  // namespace texhost

@@ -110,6 +110,10 @@ struct RenderRequest {
     // whole process, so that more threads only queue for it and run slower than one. No more threads than the
     // image has rows, nor more than kMaxThreads, are started.
     int threads = 0;
+    // With a value, an oversampled render (see oversamples()) runs on one thread after srand(*oversampling_seed),
+    // whatever `threads` and `seed` say: the same image on every run, as `--threads 1 --seed N` renders it. A render
+    // that does not oversample ignores it. The gallery and the live preview set it.
+    std::optional<unsigned> oversampling_seed;
     // Called on the calling thread about every `progress_interval` seconds while the workers run, and once when
     // every row is done. May be empty. If it throws, it is not called again and render() throws its exception
     // once the workers have finished.
@@ -176,12 +180,13 @@ class Renderer {
     std::unique_ptr<Impl> impl_;
 };
 
-// One-off convenience: opens the plug-in, renders, unloads.
-RenderResult render(const std::filesystem::path& plugin, const RenderRequest& request);
-
 // Limits on a request: each side at most kMaxImageSide pixels and the whole image at most kMaxImagePixels.
 inline constexpr int kMaxImageSide = 32768;
 inline constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
 inline constexpr int kMaxThreads = 256;
+
+// The oversampling seed of the gallery and the live preview, whose images are the same from run to run (their
+// copied command lines say --threads 1 --seed 1).
+inline constexpr unsigned kFixedOversamplingSeed = 1;
 
 }  // namespace texhost

@@ -76,7 +76,8 @@ TEST(Renderer, AutomaticThreadsRenderOversamplingOnOneThread) {
     // Oversampled calls all queue for the C library's one locked generator, so more threads only slow them down.
     texhost::Renderer renderer(testsupport::plugin_path("graintex"));
     const texhost::PluginInfo& info = renderer.info();
-    const std::size_t osa = static_cast<std::size_t>(info.find_param("OSA")->slot);
+    ASSERT_EQ(texhost::osa_slot(info), 9);
+    const std::size_t osa = static_cast<std::size_t>(*texhost::osa_slot(info));
     texhost::RenderRequest r;
     r.width = r.height = 16;
     r.params = renderer.default_params();
@@ -94,6 +95,37 @@ TEST(Renderer, AutomaticThreadsRenderOversamplingOnOneThread) {
     r.params[osa].i = 1;
     EXPECT_FALSE(texhost::oversamples(info, r));
     EXPECT_FALSE(texhost::oversamples(texhost::Renderer(testsupport::plugin_path("vaportex")).info(), r));
+}
+
+TEST(Renderer, OversamplingSeedMakesOversampledRendersOneSeededThread) {
+    texhost::Renderer renderer(testsupport::plugin_path("loomtex"));
+    const std::size_t osa = static_cast<std::size_t>(*texhost::osa_slot(renderer.info()));
+    texhost::RenderRequest seeded;
+    seeded.width = seeded.height = 24;
+    seeded.params = renderer.default_params();
+    seeded.params[osa].i = 4;
+    seeded.threads = 1;
+    seeded.seed = 5;
+    const texhost::RenderResult expected = renderer.render(seeded);
+
+    // Whatever the threads and the seed say, an oversampled render with the option is that render.
+    texhost::RenderRequest r = seeded;
+    r.threads = 4;
+    r.seed = 9;
+    r.oversampling_seed = 5;
+    const texhost::RenderResult result = renderer.render(r);
+    EXPECT_EQ(result.threads_used, 1);
+    EXPECT_EQ(result.value, expected.value);
+    r.oversampling_seed = 6;
+    EXPECT_NE(renderer.render(r).value, expected.value) << "the seed decides the jitter (the check can fail)";
+
+    // Without oversampling the option changes nothing: the threads asked for, the same image as any count.
+    r.params[osa].i = 1;
+    const texhost::RenderResult plain = renderer.render(r);
+    EXPECT_EQ(plain.threads_used, 4);
+    r.oversampling_seed.reset();
+    r.threads = 1;
+    EXPECT_EQ(renderer.render(r).value, plain.value);
 }
 
 TEST(Renderer, StopsWhenCancelledOrPastItsTimeLimit) {
@@ -163,7 +195,7 @@ TEST(Renderer, StopsWhenCancelledOrPastItsTimeLimit) {
     small.width = small.height = 16;
     small.threads = 1;  // one thread: the seeded draws come in one order
     const texhost::RenderResult again = renderer.render(small);
-    const texhost::RenderResult fresh = texhost::render(testsupport::plugin_path("graintex"), small);
+    const texhost::RenderResult fresh = texhost::Renderer(testsupport::plugin_path("graintex")).render(small);
     EXPECT_EQ(again.value, fresh.value);
 
     texhost::RenderRequest bad = small;
@@ -186,7 +218,7 @@ TEST(Renderer, OversampledRendersAtOnceGiveTheirImagesAlone) {
         q.threads = 1;
         q.seed = c.seed;
         q.params = r.default_params();
-        q.params[static_cast<std::size_t>(r.info().find_param("OSA")->slot)].i = c.osa;
+        q.params[static_cast<std::size_t>(*texhost::osa_slot(r.info()))].i = c.osa;
         return q;
     };
     std::vector<std::unique_ptr<texhost::Renderer>> renderers;

@@ -3,15 +3,10 @@
 // the temporary-file guarantee and the gallery.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <ImfChannelList.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfInputFile.h>
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -25,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/renderer.h"
+#include "tests/support/image_files.h"
 #include "tests/support/plugin_test_support.h"
 
 namespace {
@@ -109,79 +105,12 @@ std::vector<std::string> listing(const fs::path& dir) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Reading images back with the libraries that wrote them
+// Reading images back with the libraries that wrote them (tests/support/image_files.h)
 
-struct Png {
-    int width = 0, height = 0, bit_depth = 0, channels = 0;
-    std::vector<unsigned> samples;  // row-major, channel-interleaved
-    unsigned at(int x, int y, int c = 0) const {
-        return samples[(static_cast<std::size_t>(y) * width + x) * channels + c];
-    }
-};
-
-// All state libpng may jump over lives in `png_state`; the buffers are filled only after the header is read.
-Png read_png(const fs::path& file) {
-    Png img;
-    FILE* fp = std::fopen(file.c_str(), "rb");
-    if (!fp) return img;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_byte> bytes;
-    std::vector<png_bytep> rows;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(fp);
-        return Png{};
-    }
-    png_init_io(png, fp);
-    png_read_info(png, info);
-    img.width = static_cast<int>(png_get_image_width(png, info));
-    img.height = static_cast<int>(png_get_image_height(png, info));
-    img.bit_depth = png_get_bit_depth(png, info);
-    img.channels = png_get_channels(png, info);
-    const std::size_t stride = png_get_rowbytes(png, info);
-    bytes.resize(stride * static_cast<std::size_t>(img.height));
-    for (int y = 0; y < img.height; ++y) rows.push_back(bytes.data() + stride * static_cast<std::size_t>(y));
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(fp);
-    const std::size_t count = static_cast<std::size_t>(img.width) * img.height * img.channels;
-    img.samples.resize(count);
-    for (std::size_t k = 0; k < count; ++k)
-        img.samples[k] = img.bit_depth == 16 ? (unsigned{bytes[2 * k]} << 8) | bytes[2 * k + 1] : bytes[k];
-    return img;
-}
-
-struct Exr {
-    int width = 0, height = 0;
-    std::set<std::string> channels;
-    std::map<std::string, std::vector<float>> data;
-    float at(const std::string& channel, int x, int y) const {
-        return data.at(channel)[static_cast<std::size_t>(y) * width + x];
-    }
-};
-
-Exr read_exr(const fs::path& file) {
-    Exr img;
-    Imf::InputFile in(file.c_str());
-    const Imath::Box2i window = in.header().dataWindow();
-    img.width = window.max.x - window.min.x + 1;
-    img.height = window.max.y - window.min.y + 1;
-    Imf::FrameBuffer frame;
-    for (auto it = in.header().channels().begin(); it != in.header().channels().end(); ++it) {
-        img.channels.insert(it.name());
-        std::vector<float>& v = img.data[it.name()];
-        v.resize(static_cast<std::size_t>(img.width) * img.height);
-        char* origin = reinterpret_cast<char*>(v.data()) -
-                       (static_cast<std::ptrdiff_t>(window.min.x) + static_cast<std::ptrdiff_t>(window.min.y) * img.width) *
-                           static_cast<std::ptrdiff_t>(sizeof(float));
-        frame.insert(it.name(), Imf::Slice(Imf::FLOAT, origin, sizeof(float), sizeof(float) * img.width));
-    }
-    in.setFrameBuffer(frame);
-    in.readPixels(window.min.y, window.max.y);
-    return img;
-}
+using Png = testsupport::PngImage;
+using Exr = testsupport::ExrImage;
+using testsupport::read_exr;
+using testsupport::read_png;
 
 // The documented pixel-centre mapping, written out here on its own.
 Float3 centre(double x0, double y0, double x1, double y1, float z, int w, int h, int i, int j) {

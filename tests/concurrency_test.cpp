@@ -55,10 +55,10 @@ struct Library {
 std::vector<Call> make_calls(const texhost::Plugin& plugin, bool jitter) {
     const texhost::PluginInfo& info = plugin.info();
     const int subtypes = std::max<int>(1, static_cast<int>(info.subtypes.size()));
-    const texhost::ParamInfo* osa = info.find_param("OSA");
+    const std::optional<int> osa = texhost::osa_slot(info);
 
     texhost::ParamValues defaults = plugin.default_params();
-    if (osa) defaults[static_cast<std::size_t>(osa->slot)] = int_slot(jitter ? 4 : 1);
+    if (osa) defaults[static_cast<std::size_t>(*osa)] = int_slot(jitter ? 4 : 1);
     texhost::ParamValues busy = defaults;
     busy[frame::kSlotNoiseDepth] = int_slot(6);
     for (int slot : {frame::kSlotHardNoise, frame::kSlotWrapX, frame::kSlotWrapY})
@@ -143,7 +143,7 @@ TEST(Concurrency, DifferentLibrariesOnDifferentThreadsGiveTheSequentialResults) 
         if (!built(name)) continue;
         texhost::Plugin plugin = testsupport::open_plugin(name);
         // The first oversampling library jitters; the others draw nothing.
-        const bool jitter = !jitter_taken && plugin.info().find_param("OSA") != nullptr;
+        const bool jitter = !jitter_taken && texhost::osa_slot(plugin.info()).has_value();
         jitter_taken = jitter_taken || jitter;
         std::vector<Call> calls = make_calls(plugin, jitter);
         libs.push_back({name, std::move(plugin), std::move(calls)});

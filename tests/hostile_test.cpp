@@ -90,9 +90,7 @@ class HostileInput : public ::testing::TestWithParam<const char*> {
         if (!std::filesystem::exists(testsupport::plugin_path(GetParam())))
             GTEST_SKIP() << GetParam() << ".so is not built";
         plugin_.emplace(testsupport::open_plugin(GetParam()));
-        const auto& params = plugin_->info().params;
-        for (const texhost::ParamInfo& p : params)
-            if (p.name == "OSA") osa_slot_ = p.slot;
+        osa_slot_ = texhost::osa_slot(plugin_->info()).value_or(-1);
         subtypes_ = std::max<int>(1, static_cast<int>(plugin_->info().subtypes.size()));
     }
 

@@ -6,13 +6,6 @@
 
 namespace texhost::serve {
 
-namespace {
-
-// srand() seed of every oversampled render (the page's command line repeats it).
-constexpr unsigned kOversamplingSeed = 1;
-
-}  // namespace
-
 struct ServedPlugins::Entry {
     std::string name;            // file name without ".so": how requests choose it
     std::filesystem::path file;  // as found in the folder
@@ -87,10 +80,7 @@ std::shared_ptr<const RenderResult> ServedPlugins::render(const RenderQuery& q, 
     // the fastest there and leaves the other cores free; with a fixed seed the jitter stays the same while other
     // controls move, and `texhost render --threads 1 --seed 1` renders the same image (the renderer gives each
     // oversampled render its own turn at the generator, so renders of other plug-ins cannot change it).
-    if (oversamples(e.renderer.info(), request)) {
-        request.threads = 1;
-        request.seed = kOversamplingSeed;
-    }
+    request.oversampling_seed = kFixedOversamplingSeed;
     auto result = std::make_shared<const RenderResult>(e.renderer.render(request));
     e.cached = result;
     e.cached_key = key;
