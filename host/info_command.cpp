@@ -7,6 +7,7 @@
 #include "host/cli_support.h"
 #include "host/commands.h"
 #include "host/json.h"
+#include "host/presets.h"
 
 namespace texhost::cli {
 
@@ -45,7 +46,17 @@ void print_columns(const std::vector<std::string>& head, const std::vector<std::
     for (const auto& r : rows) line(r);
 }
 
-void print_table(const Plugin& plugin) {
+// The plug-in's shipped presets; a bad presets file is an error naming it.
+std::vector<Look> presets_of(const Plugin& plugin) {
+    try {
+        return plugin_presets(plugin.path(), plugin.info(), plugin.default_params(),
+                              [](const std::string& m) { std::cerr << "texhost: warning: " << m << '\n'; });
+    } catch (const LookError& e) {
+        throw UsageError(e.what());
+    }
+}
+
+void print_table(const Plugin& plugin, const std::vector<Look>& presets) {
     const PluginInfo& info = plugin.info();
     std::cout << printable(info.display_name) << "  (" << printable(plugin.path().string()) << ")\n";
     std::cout << "sub-types:";
@@ -60,6 +71,16 @@ void print_table(const Plugin& plugin) {
                         default_text(plugin, p), number_text(p.min_value), number_text(p.max_value), printable(p.tip)});
     // Numbers line up on the right.
     print_columns({"slot", "kind", "name", "default", "min", "max", "tip"}, rows, {true, false, false, true, true, true, false});
+
+    std::cout << "\npresets (texhost render " << printable(plugin.path().stem().string()) << " --preset NAME):";
+    if (presets.empty()) std::cout << " none";
+    std::cout << '\n';
+    std::vector<std::vector<std::string>> looks;
+    for (const Look& l : presets) looks.push_back({"  \"" + printable(l.name) + "\"", printable(l.description)});
+    if (!looks.empty()) print_columns({"  name", "description"}, looks, {false, false});
+    if (info.find_param("Analytic BumpMp"))
+        std::cout << "\n\"Analytic BumpMp\" returns the plug-in's own bump perturbation, as a host receives it; it is not\n"
+                     "the slope of the value. Normal maps show the value's slope (--normal-from height) unless asked.\n";
 }
 
 // `texhost info` with no plug-in: every plug-in texhost finds by name, with what it is and where it lies.
@@ -96,15 +117,17 @@ void print_known_plugins(bool json) {
     std::cout << "\nDetails of one: texhost info NAME\n";
 }
 
-void print_json(const Plugin& plugin) {
-    std::cout << json_text(plugin_json(plugin.path(), plugin.info(), plugin.default_params()));
+void print_json(const Plugin& plugin, const std::vector<Look>& presets) {
+    Json doc = plugin_json(plugin.path(), plugin.info(), plugin.default_params());
+    doc["presets"] = looks_file_json(plugin.info(), presets, plugin.default_params())["presets"];
+    std::cout << json_text(doc);
 }
 
 }  // namespace
 
 void add_info_command(CLI::App& app) {
     auto options = std::make_shared<InfoOptions>();
-    CLI::App* cmd = app.add_subcommand("info", "Describe a plug-in: display name, sub-types and parameters");
+    CLI::App* cmd = app.add_subcommand("info", "Describe a plug-in: display name, sub-types, parameters and presets");
     cmd->add_option("PLUGIN", options->plugin,
                     "Plug-in file, or a name such as masontex; without it, lists the plug-ins texhost finds");
     cmd->add_flag("--json", options->json, "Print the description as JSON");
@@ -113,8 +136,9 @@ void add_info_command(CLI::App& app) {
             print_known_plugins(options->json);
         } else {
             const Plugin plugin = Plugin::open(resolve_plugin(options->plugin));
-            if (options->json) print_json(plugin);
-            else print_table(plugin);
+            const std::vector<Look> presets = presets_of(plugin);
+            if (options->json) print_json(plugin, presets);
+            else print_table(plugin, presets);
         }
         std::cout << std::flush;
         if (!std::cout) throw std::runtime_error("cannot write to standard output");

@@ -7,6 +7,7 @@
 #include "host/cli_support.h"
 #include "host/commands.h"
 #include "host/image_io.h"
+#include "host/presets.h"
 
 namespace texhost::cli {
 
@@ -18,7 +19,7 @@ struct RenderOptions {
     std::string size = "512x512";
     std::string region;
     float z = 0.0f;
-    std::string subtype = "0";
+    std::string subtype;  // empty: the look's, else 0
     std::vector<std::string> params;
     std::string normal_map;
     bool tileable = false;
@@ -28,8 +29,11 @@ struct RenderOptions {
     int bit_depth = 8;
     std::string value_range;
     std::string ramp;
-    std::string normal_from = "height";
-    double normal_strength = 1.0;
+    std::string normal_from;  // empty: the look's, else height
+    std::optional<double> normal_strength;
+    std::string preset;
+    std::string params_file;
+    std::string save_params;
     bool normal_y_down = false;
     bool no_antialias = false;
 };
@@ -38,14 +42,44 @@ void warn(const RenderOptions& o, const std::string& message) {
     if (!o.quiet) std::cerr << "texhost: warning: " << message << '\n';
 }
 
+// The look --preset and --params ask for, if any: --params FILE reads a look file (the one look in it, or the one
+// --preset names); --preset alone picks one of the plug-in's shipped presets.
+std::optional<Look> chosen_look(const RenderOptions& o, const std::filesystem::path& plugin, const PluginInfo& info,
+                                const ParamValues& defaults, const LookWarning& warn) {
+    if (o.params_file.empty() && o.preset.empty()) return std::nullopt;
+    const std::vector<Look> looks = o.params_file.empty() ? plugin_presets(plugin, info, defaults, warn)
+                                                          : read_looks(o.params_file, info, defaults, warn);
+    std::string names;
+    for (const Look& l : looks) names += (names.empty() ? "" : ", ") + quoted_name(l.name);
+    const std::string where = o.params_file.empty() ? quoted_name(info.display_name) : texhost::quoted(std::filesystem::path(o.params_file));
+    if (looks.empty()) throw UsageError(where + " has no presets");
+    if (o.preset.empty()) {
+        if (looks.size() > 1) throw UsageError(where + " holds " + std::to_string(looks.size()) + " looks: choose one with --preset (" + names + ")");
+        return looks.front();
+    }
+    if (const Look* l = find_look(looks, o.preset)) return *l;
+    throw UsageError("no preset " + quoted_name(o.preset) + " in " + where + " (presets: " + names + ")");
+}
+
 void run_render(const RenderOptions& o) {
     remove_temporaries_on_signals();
     Renderer renderer(resolve_plugin(o.plugin));
     const PluginInfo& info = renderer.info();
 
+    // The look: a preset, or a look file's entry, as the starting point that the other options change.
+    const ParamValues defaults = renderer.default_params();
+    const auto look_warning = [&](const std::string& m) { warn(o, m); };
+    std::optional<Look> look;
+    try {
+        look = chosen_look(o, renderer.path(), info, defaults, look_warning);
+    } catch (const LookError& e) {
+        throw UsageError(e.what());
+    }
+
     // Everything the user typed is checked before the render starts, the outputs included.
     RenderRequest request;
     parse_size(o.size, &request.width, &request.height);
+    if (look && look->region) request.region = *look->region;
     if (!o.region.empty()) request.region = parse_region(o.region);
     if (!std::isfinite(o.z)) throw UsageError("bad --z: it must be a finite number");
     request.z = o.z;
@@ -55,7 +89,7 @@ void run_render(const RenderOptions& o) {
     request.antialias = !o.no_antialias;
 
     try {
-        request.subtype = parse_subtype(info, o.subtype);
+        request.subtype = !o.subtype.empty() ? parse_subtype(info, o.subtype) : look ? look->subtype : 0;
     } catch (const ParamError& e) {
         throw UsageError(printable(e.what()));
     }
@@ -65,7 +99,7 @@ void run_render(const RenderOptions& o) {
                     "'s sub-types (" + (named ? "0 to " + std::to_string(named - 1) : std::string("it has none")) +
                     "); it is passed on unchanged");
 
-    request.params = renderer.default_params();
+    request.params = look ? look->params : defaults;
     if (o.tileable) {
         const bool x = set_switch(info, "Wrap X", true, request.params);
         const bool y = set_switch(info, "Wrap Y", true, request.params);
@@ -76,8 +110,15 @@ void run_render(const RenderOptions& o) {
     ValueEncoding value_encoding;
     if (o.bit_depth != 8 && o.bit_depth != 16) throw UsageError("bad --bit-depth " + std::to_string(o.bit_depth) + ": 8 or 16");
     value_encoding.bit_depth = o.bit_depth;
+    if (look && look->value_range) {
+        value_encoding.lo = (*look->value_range)[0];
+        value_encoding.hi = (*look->value_range)[1];
+    }
     if (!o.value_range.empty()) parse_range(o.value_range, &value_encoding.lo, &value_encoding.hi);
-    if (!o.ramp.empty()) {
+    if (look && look->ramp) value_encoding.ramp = look->ramp;
+    if (!o.ramp.empty() && iequals(trim(o.ramp), "none")) {
+        value_encoding.ramp.reset();
+    } else if (!o.ramp.empty()) {
         try {
             value_encoding.ramp = Ramp::parse(o.ramp);
         } catch (const RampError& e) {
@@ -85,8 +126,11 @@ void run_render(const RenderOptions& o) {
         }
     }
     NormalMapEncoding normal_encoding;
-    if (!std::isfinite(o.normal_strength)) throw UsageError("bad --normal-strength: it must be a finite number");
-    normal_encoding.strength = o.normal_strength;
+    if (look && look->normal_strength) normal_encoding.strength = *look->normal_strength;
+    if (o.normal_strength) {
+        if (!std::isfinite(*o.normal_strength)) throw UsageError("bad --normal-strength: it must be a finite number");
+        normal_encoding.strength = *o.normal_strength;
+    }
     normal_encoding.y_down = o.normal_y_down;
     normal_encoding.bit_depth = o.bit_depth;
 
@@ -108,7 +152,8 @@ void run_render(const RenderOptions& o) {
     }
     // Normals are worked out when they are written: for a normal map, and for an OpenEXR image when "Analytic
     // BumpMp" asks for them.
-    const std::optional<NormalSource> named_source = normal_source_named(o.normal_from);
+    std::optional<NormalSource> named_source = look && look->normal_from ? look->normal_from : NormalSource::Height;
+    if (!o.normal_from.empty()) named_source = normal_source_named(o.normal_from);
     if (!named_source) throw UsageError("bad --normal-from '" + printable(o.normal_from) + "': height or analytic");
     const NormalSource source = *named_source;
     const ParamInfo* bump = info.find_param("Analytic BumpMp");
@@ -117,6 +162,14 @@ void run_render(const RenderOptions& o) {
         throw UsageError("--normal-map --normal-from analytic needs the plug-in's bump normal: \"Analytic BumpMp\" is off");
     if (source == NormalSource::Height && (!o.normal_map.empty() || (bump_on && format_for(o.output) == ImageFormat::Exr)))
         request.normal_from = NormalSource::Height;
+    if (!o.save_params.empty()) {
+        check_writable(o.save_params);
+        std::error_code ec;
+        for (const std::string& image : {o.output, o.normal_map})
+            if (!image.empty() &&
+                std::filesystem::weakly_canonical(o.save_params, ec) == std::filesystem::weakly_canonical(image, ec))
+                throw UsageError("--save-params names the same file as an image");
+    }
     if (request.seed && o.threads > 1 && oversamples(info, request))
         warn(o, "the oversampling jitter is reproducible only with --threads 1 (all threads share one random generator)");
 
@@ -133,7 +186,24 @@ void run_render(const RenderOptions& o) {
     StagedFile value = stage_value_image(o.output, result, value_encoding);
     std::optional<StagedFile> normal;
     if (!o.normal_map.empty()) normal.emplace(stage_normal_map(o.normal_map, result, normal_encoding));
-    commit_files({&value, normal ? &*normal : nullptr});
+    // The look of this render, in the form --params reads back.
+    std::optional<StagedFile> saved;
+    if (!o.save_params.empty()) {
+        Look saved_look;
+        saved_look.name = look ? look->name : std::filesystem::path(o.output).stem().string();
+        if (look) saved_look.description = look->description;
+        saved_look.subtype = request.subtype;
+        saved_look.params = request.params;
+        saved_look.ramp = value_encoding.ramp;
+        if (value_encoding.lo != 0.0 || value_encoding.hi != 1.0)
+            saved_look.value_range = std::array<double, 2>{value_encoding.lo, value_encoding.hi};
+        saved_look.region = request.region;
+        saved_look.normal_from = source;
+        if (normal_encoding.strength != 1.0) saved_look.normal_strength = normal_encoding.strength;
+        const std::string text = json_text(looks_file_json(info, {saved_look}, defaults));
+        saved.emplace(stage_file(o.save_params, Bytes(text.begin(), text.end())));
+    }
+    commit_files({&value, normal ? &*normal : nullptr, saved ? &*saved : nullptr});
 
     if (chatty) {
         char timing[64];
@@ -164,7 +234,14 @@ void add_render_command(CLI::App& app) {
     cmd->add_option("--size", o->size, "Image size WxH, or N for N x N")->capture_default_str();
     cmd->add_option("--region", o->region, "Texture-space rectangle X0,Y0,X1,Y1 (default -1,-1,1,1)");
     cmd->add_option("--z", o->z, "The z of the texture-space plane")->capture_default_str();
-    cmd->add_option("--subtype", o->subtype, "Sub-type by name or index")->capture_default_str();
+    cmd->add_option("--subtype", o->subtype, "Sub-type by name or index (default: the look's, else 0)");
+    cmd->add_option("--preset", o->preset,
+                    "Start from a named look: one of the plug-in's presets (texhost info lists them), or of the "
+                    "--params file; the other options change it");
+    cmd->add_option("--params", o->params_file, "Start from the look in a look file (the form --save-params writes)");
+    cmd->add_option("--save-params", o->save_params,
+                    "Also write the look of this render (sub-type, parameters, ramp, range, region, normals) as a "
+                    "look file for --params");
     cmd->add_option("-p,--param", o->params,
                     "Parameter NAME=VALUE by display name (see texhost info), e.g. -p \"Noise Depth=4\" "
                     "-p \"Hard Noise=on\"; repeatable. \"#N=VALUE\" sets slot N");
@@ -180,13 +257,13 @@ void add_render_command(CLI::App& app) {
     cmd->add_option("--value-range", o->value_range, "Values LO,HI shown black to white in a PNG (default 0,1)");
     cmd->add_option("--ramp", o->ramp,
                     "Colour: map the value (after --value-range) through a colour ramp, a name (grey, sepia, heat, "
-                    "brick, ...) or stops \"POS:#RRGGBB,POS:#RRGGBB,...\"; RGB PNG, R, G, B in OpenEXR");
+                    "brick, ...) or stops \"POS:#RRGGBB,POS:#RRGGBB,...\"; RGB PNG, R, G, B in OpenEXR; \"none\" for "
+                    "grey when the look has a ramp");
     cmd->add_option("--normal-from", o->normal_from,
                     "Normals from the value as a height field (height: its slope, from extra evaluations of the "
-                    "plug-in) or the plug-in's own bump normal as a host receives it (analytic)")
-        ->capture_default_str();
-    cmd->add_option("--normal-strength", o->normal_strength, "Scale of the bump normal's tilt in the normal map")
-        ->capture_default_str();
+                    "plug-in; the default) or the plug-in's own bump normal as a host receives it (analytic)");
+    cmd->add_option("--normal-strength", o->normal_strength,
+                    "Scale of the normal map's tilt (default: the look's, else 1)");
     cmd->add_flag("--normal-y-down", o->normal_y_down, "Normal map with green growing down the image");
     cmd->add_flag("--no-antialias", o->no_antialias, "Pass no offset vectors: one sample at each pixel centre");
     cmd->callback([o] { run_render(*o); });

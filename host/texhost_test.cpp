@@ -549,4 +549,99 @@ TEST(TexhostGallery, IndexShowsEveryImageItWrote) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Looks: presets, look files
+
+// Every preset shipped for every plug-in loads without a warning and renders in colour, with a normal map.
+TEST(TexhostLooks, EveryShippedPresetRendersInColour) {
+    const fs::path dir = scratch("presets");
+    for (const char* name : {"loomtex", "masontex", "veintex", "graintex", "vaportex"}) {
+        const Outcome info = texhost({"info", plugin(name), "--json"}, dir);
+        ASSERT_EQ(info.status, 0) << info.err;
+        const nlohmann::json d = nlohmann::json::parse(info.out);
+        ASSERT_GE(d["presets"].size(), 3u) << name << ": at least three looks";
+        for (std::size_t k = 0; k < d["presets"].size(); ++k) {
+            const std::string preset = d["presets"][k]["name"].get<std::string>();
+            const Outcome run = texhost({"render", plugin(name), "--preset", preset, "--size", "24", "-o", "v.png",
+                                         "--normal-map", "n.png"},
+                                        dir);
+            ASSERT_EQ(run.status, 0) << name << " " << preset << ": " << run.err;
+            EXPECT_EQ(run.err, "") << name << " " << preset << ": no warning";
+            EXPECT_EQ(read_png(dir / "v.png").channels, 3) << name << " " << preset << ": a preset has a ramp";
+            EXPECT_EQ(read_png(dir / "n.png").channels, 3);
+        }
+    }
+}
+
+// A bad look file is refused before rendering, with one line naming the file and the entry.
+TEST(TexhostLooks, BadLookFileNamesTheFileAndTheEntry) {
+    const fs::path dir = scratch("bad_looks");
+    struct Case {
+        const char* file;     // the file's text
+        const char* message;  // part of the error, after "look file 'bad.json'"
+    };
+    const Case cases[] = {
+        {"{", "look file 'bad.json': not valid JSON"},
+        {R"({"plugin": "VeinTex", "presets": []})", "look file 'bad.json': is for \"VeinTex\", not for \"MasonTex\""},
+        {R"({"plugin": "MasonTex"})", "has no \"presets\" list"},
+        {R"({"plugin": "MasonTex", "presets": [{"description": "x"}]})", "look file 'bad.json', entry 1: has no \"name\""},
+        {R"({"plugin": "MasonTex", "presets": [{"name": "a"}, {"name": "b", "params": {"Tiles Z": 2}}]})",
+         "look file 'bad.json', entry \"b\": unknown parameter \"Tiles Z\" for \"MasonTex\""},
+        {R"({"plugin": "MasonTex", "presets": [{"name": "b", "params": {"Tiles X": 2.5}}]})",
+         "entry \"b\": bad value '2.5' for \"Tiles X\""},
+        {R"({"plugin": "MasonTex", "presets": [{"name": "b", "params": {"Turbulance": true}}]})",
+         "entry \"b\": \"Turbulance\" is not a switch"},
+        {R"({"plugin": "MasonTex", "presets": [{"name": "b", "subtype": "Herringbone"}]})", "entry \"b\": unknown sub-type"},
+        {R"({"plugin": "MasonTex", "presets": [{"name": "b", "subtype": 5}]})", "entry \"b\": sub-type 5 is not one of"},
+        {R"({"plugin": "MasonTex", "presets": [{"name": "b", "ramp": "0:#zz0000,1:#ffffff"}]})", "entry \"b\": bad ramp stop"},
+        {R"({"plugin": "MasonTex", "presets": [{"name": "b", "region": [0, 0, 0, 1]}]})", "entry \"b\": \"region\" is empty"},
+        {R"({"plugin": "MasonTex", "presets": [{"name": "b", "value_range": [1]}]})", "entry \"b\": \"value_range\" must be"},
+        {R"({"plugin": "MasonTex", "presets": [{"name": "b", "normal_from": "slope"}]})", "entry \"b\": \"normal_from\" must be"},
+        {R"({"plugin": "MasonTex", "presets": [{"name": "b", "colour": "red"}]})", "entry \"b\": unknown key \"colour\""},
+        {R"({"plugin": "MasonTex", "presets": [{"name": "b"}, {"name": "B "}]})", "two entries are named \"B\""},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir / "bad.json") << c.file;
+        const Outcome run = texhost({"render", plugin("masontex"), "--params", "bad.json", "-o", "x.png"}, dir);
+        EXPECT_EQ(run.status, 1) << c.file;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.file << "\n" << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(fs::exists(dir / "x.png"));
+    }
+}
+
+// --save-params writes the look of a render; --params reads it back to the same images, and the options given
+// beside --preset change the preset.
+TEST(TexhostLooks, SavedLookRendersTheSameImages) {
+    const fs::path dir = scratch("save_looks");
+    const Outcome first = texhost({"render", plugin("masontex"), "--preset", "grey tile", "-p", "Tiles X=3", "--ramp",
+                                   "0:#000000,0.5:#ff0000,1:#ffffff", "--value-range", "0.1,0.9", "--size", "32",
+                                   "-o", "a.png", "--normal-map", "an.png", "--save-params", "look.json"},
+                                  dir);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const nlohmann::json saved = nlohmann::json::parse(slurp(dir / "look.json"));
+    EXPECT_EQ(saved["plugin"].get<std::string>(), "MasonTex");
+    ASSERT_EQ(saved["presets"].size(), 1u);
+    EXPECT_EQ(saved["presets"][0]["name"].get<std::string>(), "grey tile");
+    EXPECT_EQ(saved["presets"][0]["subtype"].get<std::string>(), "Tile");
+    EXPECT_EQ(saved["presets"][0]["params"]["Tiles X"].get<double>(), 3.0);
+    EXPECT_EQ(saved["presets"][0]["ramp"].get<std::string>(), "0:#000000,0.5:#ff0000,1:#ffffff");
+
+    const Outcome again = texhost({"render", plugin("masontex"), "--params", "look.json", "--size", "32", "-o", "b.png",
+                                   "--normal-map", "bn.png"},
+                                  dir);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(read_png(dir / "a.png").samples, read_png(dir / "b.png").samples);
+    EXPECT_EQ(read_png(dir / "an.png").samples, read_png(dir / "bn.png").samples);
+
+    const Outcome preset = texhost({"render", plugin("masontex"), "--preset", "Grey Tile", "--size", "32", "-o", "c.png"}, dir);
+    ASSERT_EQ(preset.status, 0) << preset.err;
+    EXPECT_NE(read_png(dir / "a.png").samples, read_png(dir / "c.png").samples) << "-p and --ramp changed the preset";
+
+    const Outcome unknown = texhost({"render", plugin("masontex"), "--preset", "plaid", "-o", "d.png"}, dir);
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("no preset \"plaid\" in \"MasonTex\" (presets: \"red brick\""), std::string::npos)
+        << unknown.err;
+}
+
 }  // namespace
