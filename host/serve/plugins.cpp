@@ -37,16 +37,26 @@ ServedPlugins::ServedPlugins(const std::filesystem::path& dir, int concurrent_re
     }
     if (entries_.empty())
         throw ServeError("no usable plug-in in " + quoted(dir) + (files.empty() ? " (no *.so file there)" : ""));
-    for (const auto& e : entries_) choices_.push_back({e->name, &e->renderer.info(), e->renderer.default_params()});
+    for (const auto& e : entries_) {
+        std::vector<Look> presets;
+        try {
+            presets = plugin_presets(e->file, e->renderer.info(), e->renderer.default_params());
+        } catch (const LookError& error) {
+            load_problems_.push_back(e->file.filename().string() + ": " + error.what());
+        }
+        choices_.push_back({e->name, &e->renderer.info(), e->renderer.default_params(), std::move(presets)});
+    }
 }
 
 ServedPlugins::~ServedPlugins() = default;
 
 Json ServedPlugins::describe() const {
     Json list = Json::array();
-    for (const auto& e : entries_) {
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+        const Entry* e = entries_[k].get();
         Json entry = Json{{"name", e->name}};
         entry.update(plugin_json(e->file, e->renderer.info(), e->renderer.default_params()));
+        entry["presets"] = looks_file_json(e->renderer.info(), choices_[k].presets, e->renderer.default_params())["presets"];
         list.push_back(std::move(entry));
     }
     return list;
@@ -72,6 +82,8 @@ std::shared_ptr<const RenderResult> ServedPlugins::render(const RenderQuery& q, 
     request.height = q.height;
     request.subtype = q.subtype;
     request.params = q.params;
+    request.normal_from = q.normal_from;
+    request.region = q.region;
     request.threads = bounds.threads;
     request.stop = bounds.stop;
     request.time_limit = bounds.time_limit;

@@ -12,7 +12,9 @@ namespace texhost::serve {
 RequestError bad_request(const std::string& message) { return RequestError(400, message); }
 
 std::string RenderQuery::key() const {
-    std::string k = std::to_string(subtype) + ':' + std::to_string(width) + 'x' + std::to_string(height);
+    std::string k = std::to_string(subtype) + ':' + std::to_string(width) + 'x' + std::to_string(height) + ':' +
+                    to_string(normal_from) + ':' + number_text(region.x0) + ',' + number_text(region.y0) + ',' +
+                    number_text(region.x1) + ',' + number_text(region.y1);
     for (const ParamSlot& s : params) k += ':' + std::to_string(std::bit_cast<uint32_t>(s));
     return k;
 }
@@ -87,8 +89,28 @@ RenderQuery parse_render_query(const QueryParams& params, std::span<const QueryP
     q.params = plugins[q.plugin].defaults;
     q.width = q.height = limits.default_size;
 
+    // A preset is the starting point that the other keys change, whatever their order.
+    if (const auto preset = query.find("preset"); preset != query.end()) {
+        if (preset->second.size() > kMaxQueryValue) throw bad_request("the preset name is too long");
+        const Look* look = find_look(plugins[q.plugin].presets, preset->second);
+        if (!look) throw bad_request("no preset '" + echo(preset->second) + "' for " + info.display_name);
+        q.subtype = look->subtype;
+        q.params = look->params;
+        if (look->normal_from) q.normal_from = *look->normal_from;
+        if (look->region) q.region = *look->region;
+        q.ramp = look->ramp;
+        if (look->value_range) q.range_lo = (*look->value_range)[0], q.range_hi = (*look->value_range)[1];
+        if (look->normal_strength) q.normal_strength = *look->normal_strength;
+        for (const ParamInfo& p : info.params) {
+            bool out_of_range = false;
+            if (p.kind != ParamKind::Blank)
+                parse_param_value(p, format_param_value(p, q.params[static_cast<std::size_t>(p.slot)]), &out_of_range);
+            if (out_of_range) q.out_of_range.push_back(p.slot);
+        }
+    }
+
     for (const auto& [key, value] : query) {
-        if (key == "plugin") continue;
+        if (key == "plugin" || key == "preset") continue;
         if (key == "subtype") {
             q.subtype = read_subtype(info, value);
         } else if (key.starts_with("p.")) {
@@ -103,6 +125,29 @@ RenderQuery parse_render_query(const QueryParams& params, std::span<const QueryP
             if (value == "png") q.format = ResponseFormat::Png;
             else if (value == "exr") q.format = ResponseFormat::Exr;
             else throw bad_request("bad format '" + echo(value) + "' (png or exr)");
+        } else if (key == "normal_from") {
+            const std::optional<NormalSource> source = normal_source_named(value);
+            if (!source) throw bad_request("bad normal_from '" + echo(value) + "' (height or analytic)");
+            q.normal_from = *source;
+        } else if (key == "ramp") {
+            if (value.size() > kMaxQueryRamp) throw bad_request("the ramp is too long");
+            try {
+                if (iequals(trim(value), "none")) q.ramp.reset();
+                else q.ramp = Ramp::parse(value);
+            } catch (const RampError& e) {
+                throw bad_request(e.what());
+            }
+        } else if (key == "range") {
+            const std::size_t comma = value.find(',');
+            const std::optional<double> lo = comma == std::string::npos ? std::nullopt : parse_double(value.substr(0, comma));
+            const std::optional<double> hi = comma == std::string::npos ? std::nullopt : parse_double(value.substr(comma + 1));
+            if (!lo || !hi || *lo == *hi) throw bad_request("bad range '" + echo(value) + "' (LO,HI, two different numbers)");
+            q.range_lo = *lo;
+            q.range_hi = *hi;
+        } else if (key == "strength") {
+            const std::optional<double> s = parse_double(value);
+            if (!s) throw bad_request("bad strength '" + echo(value) + "' (a finite number)");
+            q.normal_strength = *s;
         } else if (key == "download") {
             if (value != "0" && value != "1") throw bad_request("bad download '" + echo(value) + "' (0 or 1)");
             q.download = value == "1";
@@ -111,6 +156,7 @@ RenderQuery parse_render_query(const QueryParams& params, std::span<const QueryP
         }
     }
     std::sort(q.out_of_range.begin(), q.out_of_range.end());
+    q.out_of_range.erase(std::unique(q.out_of_range.begin(), q.out_of_range.end()), q.out_of_range.end());
 
     // The sample count is what makes a render expensive: it is bounded by the server, not by the declared range.
     if (const std::optional<int> osa = osa_slot(info)) {

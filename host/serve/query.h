@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,9 @@
 #include <vector>
 
 #include "host/plugin_host.h"
+#include "host/presets.h"
+#include "host/ramp.h"
+#include "host/renderer.h"
 
 namespace texhost::serve {
 
@@ -24,12 +28,15 @@ RequestError bad_request(const std::string& message);
 
 // Longest value (a sub-type, a parameter's text) a query may give; longer ones are refused, not cut.
 inline constexpr std::size_t kMaxQueryValue = 64;
+// Longest ramp text (some thirty stops).
+inline constexpr std::size_t kMaxQueryRamp = 1024;
 
 // What the query reader knows of each plug-in it may choose.
 struct QueryPlugin {
     std::string name;  // the file name without ".so": how a query names it
     const PluginInfo* info = nullptr;
     ParamValues defaults;
+    std::vector<Look> presets;  // the plug-in's shipped presets (host/presets.h)
 };
 
 // The server's bounds on a query.
@@ -50,11 +57,18 @@ struct RenderQuery {
     std::vector<int> out_of_range;  // slots whose value lies outside the declared minimum and maximum, ascending
     int width = 0;
     int height = 0;
+    // The look beyond the parameters: where the normals come from, the region, and how the value is shown.
+    NormalSource normal_from = NormalSource::Height;
+    Region region;
+    std::optional<Ramp> ramp;
+    double range_lo = 0.0, range_hi = 1.0;
+    double normal_strength = 1.0;
     ImageKind kind = ImageKind::Value;
     ResponseFormat format = ResponseFormat::Png;
     bool download = false;
 
-    // What decides the pixels: the same key gives the same image.
+    // What decides the render: the same key gives the same values and normals (the ramp, range and strength only
+    // change how they are encoded).
     std::string key() const;
 };
 

@@ -22,7 +22,9 @@ class ServeQuery : public ::testing::Test {
     static void SetUpTestSuite() {
         for (const char* name : {"graintex", "loomtex", "masontex", "vaportex", "veintex"}) {
             loaded_.push_back(testsupport::open_plugin(name));
-            plugins_.push_back({name, &loaded_.back().info(), loaded_.back().default_params()});
+            const texhost::Plugin& plugin = loaded_.back();
+            plugins_.push_back({name, &plugin.info(), plugin.default_params(),
+                                texhost::plugin_presets(plugin.path(), plugin.info(), plugin.default_params())});
         }
     }
     static void TearDownTestSuite() {
@@ -158,6 +160,39 @@ TEST_F(ServeQuery, ReadsWhatAGoodQuerySets) {
     EXPECT_NE(parse({{"plugin", "graintex"}, {"p.7", "5.5"}}).key(), defaults.key());
     EXPECT_NE(parse({{"plugin", "graintex"}, {"subtype", "1"}}).key(), defaults.key());
     EXPECT_NE(parse({{"plugin", "graintex"}, {"size", "32x31"}}).key(), defaults.key());
+}
+
+// A preset is the starting point, whatever the order of the keys; ramp, range, normal source and strength are read
+// with the command line's readers.
+TEST_F(ServeQuery, PresetRampAndNormalSource) {
+    const texhost::serve::QueryPlugin& mason = plugins_[2];
+    const texhost::Look* brick = texhost::find_look(mason.presets, "red brick");
+    ASSERT_NE(brick, nullptr) << "the shipped presets are found beside the plug-ins";
+    const RenderQuery q = parse({{"p.10", "2"}, {"plugin", "masontex"}, {"preset", "Red Brick"}});
+    EXPECT_EQ(q.subtype, brick->subtype);
+    EXPECT_EQ(q.params[11].i, brick->params[11].i) << "the preset's Tiles Y";
+    EXPECT_EQ(q.params[10].i, 2) << "p.10 changes the preset, though it comes first";
+    ASSERT_TRUE(q.ramp.has_value());
+    EXPECT_EQ(q.ramp->text(), brick->ramp->text());
+    EXPECT_EQ(q.normal_from, texhost::NormalSource::Height);
+
+    const RenderQuery plain = parse({{"plugin", "vaportex"}, {"ramp", "0:#000000, 1:ffffff"}, {"range", "-1,2"},
+                                     {"normal_from", "Analytic"}, {"strength", "3"}});
+    ASSERT_TRUE(plain.ramp.has_value());
+    EXPECT_EQ(plain.ramp->text(), "0:#000000,1:#ffffff");
+    EXPECT_EQ(plain.range_lo, -1.0);
+    EXPECT_EQ(plain.range_hi, 2.0);
+    EXPECT_EQ(plain.normal_from, texhost::NormalSource::Analytic);
+    EXPECT_EQ(plain.normal_strength, 3.0);
+    EXPECT_NE(plain.key(), parse({{"plugin", "vaportex"}}).key()) << "the normal source changes the render";
+    EXPECT_FALSE(parse({{"plugin", "masontex"}, {"preset", "red brick"}, {"ramp", "none"}}).ramp.has_value());
+
+    EXPECT_EQ(refusal({{"plugin", "masontex"}, {"preset", "plaid"}}), "no preset 'plaid' for MasonTex");
+    EXPECT_EQ(refusal({{"plugin", "masontex"}, {"normal_from", "slope"}}), "bad normal_from 'slope' (height or analytic)");
+    EXPECT_NE(refusal({{"plugin", "masontex"}, {"ramp", "0:#000000"}}).find("at least two stops"), std::string::npos);
+    EXPECT_EQ(refusal({{"plugin", "masontex"}, {"ramp", std::string(2000, 'a')}}), "the ramp is too long");
+    EXPECT_EQ(refusal({{"plugin", "masontex"}, {"range", "1,1"}}), "bad range '1,1' (LO,HI, two different numbers)");
+    EXPECT_EQ(refusal({{"plugin", "masontex"}, {"strength", "x"}}), "bad strength 'x' (a finite number)");
 }
 
 TEST(ServeAddress, NamesOfThisMachine) {

@@ -144,6 +144,10 @@ http::Response PreviewServer::Impl::answer_render(const http::Request& request) 
     http::Response response;
     response.headers.emplace_back("Cache-Control", "no-store");
 
+    ValueEncoding shown;
+    shown.lo = s.range_lo;
+    shown.hi = s.range_hi;
+    shown.ramp = s.ramp;
     Bytes bytes;
     std::string type = "image/png";
     std::string file = file_safe(plugin.name);
@@ -151,16 +155,18 @@ http::Response PreviewServer::Impl::answer_render(const http::Request& request) 
     file += "-" + std::to_string(s.width) + "x" + std::to_string(s.height);
     if (s.format == serve::ResponseFormat::Exr) {
         bytes = encode_exr(result->value.data(), result->has_normal() ? result->normal.data() : nullptr,
-                           result->width, result->height);
+                           result->width, result->height, &shown);
         type = "image/x-exr";
         file += ".exr";
     } else if (s.kind == serve::ImageKind::Normal) {
         if (!result->has_normal())
             throw serve::bad_request("no normal map: the plug-in returned no normal (\"Analytic BumpMp\" is off)");
-        bytes = encode_normal_map_png(result->normal.data(), result->width, result->height);
+        NormalMapEncoding normal_encoding;
+        normal_encoding.strength = s.normal_strength;
+        bytes = encode_normal_map_png(result->normal.data(), result->width, result->height, normal_encoding);
         file += "-normal.png";
     } else {
-        bytes = encode_value_png(result->value.data(), result->width, result->height);
+        bytes = encode_value_png(result->value.data(), result->width, result->height, shown);
         file += ".png";
     }
 

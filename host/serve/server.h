@@ -5,8 +5,8 @@
 // Endpoints (every API answer carries Cache-Control: no-store; errors are 4xx/5xx with {"error": "..."}):
 //
 //   GET /, /style.css, /app.js   the page, embedded into the binary at build time (web/)
-//   GET /api/plugins             the plug-ins as JSON: name, file, display name, sub-types, ParamSpec entries, and
-//                                the server's limits
+//   GET /api/plugins             the plug-ins as JSON: name, file, display name, sub-types, ParamSpec entries,
+//                                presets (host/presets.h, as `texhost info --json` has them), and the server's limits
 //   GET /api/render              one image. Query:
 //       plugin=NAME     a plug-in found in the folder, by its file name without ".so" (never a path)
 //       subtype=S       sub-type name (any case) or index; default 0
@@ -14,6 +14,11 @@
 //       size=N | WxH    image size in pixels, each side 1 to the server's max_size; default 256
 //       kind=value|normal   PNG of the value (grey) or of the tangent-space normal map; default value
 //       format=png|exr  EXR holds the value and, when present, the normal, whatever `kind` says; default png
+//       preset=NAME     start from one of the plug-in's presets (any case); the other keys change it
+//       normal_from=height|analytic   the normals' source (default height: the value's slope; renderer.h)
+//       ramp=TEXT       colour ramp, the text `texhost render --ramp` reads (host/ramp.h); "none" for grey
+//       range=LO,HI     the values at the ramp's ends (black and white without one); default 0,1
+//       strength=S      the normal map's strength; default 1
 //       download=1      answer as an attachment with a file name
 //     Values outside a parameter's declared minimum and maximum are rendered as given and listed, by slot, in
 //     the X-Texhost-Out-Of-Range header; an "OSA" above the server's max_osa is refused.

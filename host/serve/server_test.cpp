@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "host/image_io.h"
+#include "host/presets.h"
 #include "host/renderer.h"
 #include "host/serve/server.h"
 #include "tests/support/plugin_test_support.h"
@@ -66,12 +67,14 @@ std::string error_of(const std::string& body) {
 
 // What the server must answer for a request: the renderer's image, encoded by the same encoders.
 texhost::RenderResult direct_render(const std::string& plugin, int size, int subtype,
-                                    const std::vector<std::pair<int, ParamSlot>>& changes) {
+                                    const std::vector<std::pair<int, ParamSlot>>& changes,
+                                    const texhost::ParamValues& start = {}) {
     texhost::Renderer renderer(testsupport::plugin_path(plugin));
     texhost::RenderRequest request;
     request.width = request.height = size;
     request.subtype = subtype;
-    request.params = renderer.default_params();
+    request.normal_from = texhost::NormalSource::Height;  // the server's default
+    request.params = start.empty() ? renderer.default_params() : start;
     for (const auto& [slot, value] : changes) request.params[static_cast<std::size_t>(slot)] = value;
     request.threads = 1;
     request.seed = 1;  // as the server seeds an oversampled render
@@ -97,7 +100,7 @@ TEST_F(ServeTest, RefusesBadRequestsWithAClearJsonError) {
         {"plugin=..%2Fplugins%2Fvaportex", "unknown plug-in '../plugins/vaportex'"},
         {"plugin=vaportex&plugin=veintex", "'plugin' is given more than once"},
         {"plugin=graintex&p.7=%201.5x", "bad value ' 1.5x' for \"Turbulance\": expected a number"},
-        {"plugin=vaportex&p.3=off&kind=normal", "no normal map: the plug-in returned no normal"},
+        {"plugin=vaportex&p.3=off&kind=normal&normal_from=analytic", "no normal map: the plug-in returned no normal"},
     };
     for (const Case& c : cases) {
         const httplib::Result r = get("/api/render?" + c.query);
@@ -163,6 +166,34 @@ TEST_F(ServeTest, ServesTheRenderersImagesByteForByte) {
             texhost::encode_exr(expected.value.data(), expected.normal.data(), c.size, c.size);
         EXPECT_EQ(exr->body, bytes_of(expected_exr)) << c.query;
     }
+}
+
+// A preset renders as its look: its parameters, its ramp and range in the value PNG and the EXR's colour, its
+// normal strength in the normal map.
+TEST_F(ServeTest, PresetsRenderTheirLook) {
+    const texhost::Plugin mason = testsupport::open_plugin("masontex");
+    const std::vector<texhost::Look> presets =
+        texhost::plugin_presets(mason.path(), mason.info(), mason.default_params());
+    const texhost::Look* look = texhost::find_look(presets, "red brick");
+    ASSERT_NE(look, nullptr);
+    const texhost::RenderResult expected = direct_render("masontex", 32, look->subtype, {}, look->params);
+    texhost::ValueEncoding shown;
+    shown.ramp = look->ramp;
+    const httplib::Result value = get("/api/render?plugin=masontex&preset=red%20brick&size=32");
+    ASSERT_TRUE(value);
+    ASSERT_EQ(value->status, 200) << value->body;
+    EXPECT_EQ(value->body, bytes_of(texhost::encode_value_png(expected.value.data(), 32, 32, shown)));
+    const httplib::Result exr = get("/api/render?plugin=masontex&preset=red%20brick&size=32&format=exr");
+    ASSERT_TRUE(exr);
+    EXPECT_EQ(exr->body, bytes_of(texhost::encode_exr(expected.value.data(), expected.normal.data(), 32, 32, &shown)));
+
+    const httplib::Result listed = get("/api/plugins");
+    ASSERT_TRUE(listed);
+    const nlohmann::json plugins = nlohmann::json::parse(listed->body)["plugins"];
+    bool found = false;
+    for (const nlohmann::json& p : plugins)
+        if (p["name"] == "masontex") found = p["presets"][0]["name"] == "red brick";
+    EXPECT_TRUE(found) << listed->body;
 }
 
 TEST_F(ServeTest, ParametersChangeTheImage) {
