@@ -17,6 +17,7 @@
 #include "host/cli_support.h"
 #include "host/commands.h"
 #include "host/image_io.h"
+#include "host/presets.h"
 
 namespace texhost::cli {
 
@@ -100,6 +101,8 @@ std::string slug(std::string_view s) {
 }
 
 struct Card {
+    std::string group;    // the heading it is shown under: the presets, or its sub-type
+    bool preset = false;
     std::string subtype;  // name, or "" when the plug-in has none
     int subtype_index = 0;
     std::string label;
@@ -122,7 +125,8 @@ struct Section {
 std::string render_command_line(const std::filesystem::path& plugin, const Card& card, const PluginInfo& info,
                                 const std::vector<std::string>& assignments, int width, int height, bool seeded) {
     std::string cmd = "texhost render " + shell_quote(plugin.string());
-    if (!info.subtypes.empty()) cmd += " --subtype " + shell_quote(card.subtype);
+    if (card.preset) cmd += " --preset " + shell_quote(card.label);
+    else if (!info.subtypes.empty()) cmd += " --subtype " + shell_quote(card.subtype);
     for (const std::string& a : assignments) cmd += " -p " + shell_quote(a);
     cmd += " --size " + std::to_string(width) + "x" + std::to_string(height);
     if (seeded) cmd += " --threads 1 --seed " + std::to_string(kFixedOversamplingSeed);
@@ -152,26 +156,40 @@ std::string page(const GalleryOptions& o, int width, int height, const std::vect
       << ".card td.value { padding-right: 1.6em; }\n"
       << "nav a { color: #8ab4f8; margin-right: 1em; }\n"
       << ".card code { display: block; font-size: 11px; color: #8ab4f8; word-break: break-all; margin-top: .4em; }\n"
+      << ".looks figure { margin: 0; } .looks figcaption { color: #ccc; font-size: 13px; text-align: center; }\n"
+      << ".looks a { text-decoration: none; }\n"
       << ".note { color: #aaa; }\n</style>\n</head>\n<body>\n";
     h << "<h1>Texture plug-in gallery</h1>\n<p class=\"note\">" << sections.size() << " plug-ins from <code>"
       << html_escape(o.dir) << "</code>, " << images << " images of " << width << " &times; " << height
-      << " pixels over the texture square from &minus;1 to 1 at z = 0. Left: the value (black 0, white 1); right: "
-      << "the bump normal as a tangent-space normal map (+Y up). Parameters in bold differ from the defaults; "
-      << "the line under each pair renders it again.</p>\n<nav>";
+      << " pixels over the texture square from &minus;1 to 1 at z = 0. Each plug-in's presets come first, in "
+      << "their colours; then its sub-types at the defaults and a few variations (black 0, white 1). Left: the "
+      << "value; right: the normal map of its slope (+Y up; texhost render --normal-from height). Parameters in "
+      << "bold differ from the defaults; the line under each pair renders it again.</p>\n<nav>";
     for (const Section& s : sections)
         h << "<a href=\"#" << html_escape(slug(s.display_name)) << "\">" << html_escape(s.display_name) << "</a>";
     h << "</nav>\n";
+    // The page opens on the looks: every preset of every plug-in, in colour.
+    h << "<div class=\"grid looks\">\n";
+    for (const Section& s : sections)
+        for (const Card& c : s.cards)
+            if (c.preset)
+                h << "<a href=\"#" << html_escape(slug(s.display_name)) << "\"><figure><img src=\""
+                  << html_escape(c.value_image) << "\" width=\"" << width << "\" height=\"" << height << "\" alt=\""
+                  << html_escape(c.label) << "\"><figcaption>" << html_escape(c.label) << "</figcaption></figure></a>\n";
+    h << "</div>\n";
     for (const Section& s : sections) {
         h << "<h2 id=\"" << html_escape(slug(s.display_name)) << "\">" << html_escape(s.display_name)
           << " <span class=\"note\">" << html_escape(s.file) << "</span></h2>\n";
         std::string current = "\x01";
         for (const Card& c : s.cards) {
-            if (c.subtype != current) {
+            if (c.group != current) {
                 if (current != "\x01") h << "</div>\n";
-                if (!s.subtypes.empty())
+                if (c.preset)
+                    h << "<h3>presets</h3>\n";
+                else if (!s.subtypes.empty())
                     h << "<h3>sub-type " << c.subtype_index << " &ldquo;" << html_escape(c.subtype) << "&rdquo;</h3>\n";
                 h << "<div class=\"grid\">\n";
-                current = c.subtype;
+                current = c.group;
             }
             h << "<figure class=\"card\">\n<img src=\"" << html_escape(c.value_image) << "\" width=\"" << width
               << "\" height=\"" << height << "\" alt=\"value\">";
@@ -202,8 +220,9 @@ std::string page(const GalleryOptions& o, int width, int height, const std::vect
 struct PlannedCard {
     int subtype = 0;
     std::string subtype_name;  // "" when the plug-in has none
-    std::size_t variation = 0; // index into the plug-in's variations (it numbers the files)
+    std::size_t variation = 0; // index into the plug-in's variations, or its presets (it numbers the files)
     ParamValues params;
+    const Look* look = nullptr;  // a preset: its colours, region and normals too
 };
 
 // The variations a plug-in gets: its defaults, the generic ones its descriptor allows, and its own.
@@ -250,21 +269,35 @@ Card render_card(Renderer& renderer, const std::filesystem::path& file, const st
     request.threads = threads;
     request.params = planned.params;
     request.oversampling_seed = kFixedOversamplingSeed;
+    // Height normals: a normal map should show the picture's relief (renderer.h).
+    const Look* look = planned.look;
+    request.normal_from = look && look->normal_from ? *look->normal_from : NormalSource::Height;
+    if (look && look->region) request.region = *look->region;
     const RenderResult result = renderer.render(request);
+    ValueEncoding shown;
+    NormalMapEncoding relief;
+    if (look) {
+        shown.ramp = look->ramp;
+        if (look->value_range) shown.lo = (*look->value_range)[0], shown.hi = (*look->value_range)[1];
+        if (look->normal_strength) relief.strength = *look->normal_strength;
+    }
 
     Card card;
+    card.preset = look != nullptr;
+    card.group = look ? "\x02presets" : planned.subtype_name;
     card.subtype = planned.subtype_name;
     card.subtype_index = planned.subtype;
     card.label = variation.label;
     char index[24];
     std::snprintf(index, sizeof index, "%02zu", planned.variation);
     const std::string folder = slug(file.stem().string());
-    const std::string stem = (planned.subtype_name.empty() ? std::string() : slug(planned.subtype_name) + "-") +
-                             index + "-" + slug(variation.label);
+    const std::string stem =
+        (look ? std::string("preset-") : planned.subtype_name.empty() ? std::string() : slug(planned.subtype_name) + "-") +
+        index + "-" + slug(variation.label);
     card.value_image = folder + "/" + stem + ".png";
     if (result.has_normal()) card.normal_image = folder + "/" + stem + "-normal.png";
-    write_value_image(out / card.value_image, result);
-    if (result.has_normal()) write_normal_map(out / card.normal_image, result);
+    write_value_image(out / card.value_image, result, shown);
+    if (result.has_normal()) write_normal_map(out / card.normal_image, result, relief);
 
     const ParamValues defaults = renderer.default_params();
     for (const ParamInfo& p : info.params) {
@@ -314,14 +347,31 @@ void run_gallery(const GalleryOptions& o) {
         const PluginInfo& info = renderer->info();
         Section section{info.display_name, file.filename().string(), info.subtypes, {}};
         const std::vector<Variation> variations = variations_for(info);
-        const std::vector<PlannedCard> cards = plan_cards(info, renderer->default_params(), variations);
+        const std::vector<PlannedCard> variation_cards = plan_cards(info, renderer->default_params(), variations);
+        // The presets first, each in its own sub-type.
+        std::vector<Look> presets;
+        try {
+            presets = plugin_presets(file, info, renderer->default_params(), warn);
+        } catch (const LookError& e) {
+            warn(std::string(e.what()) + "; its presets are left out");
+        }
+        std::vector<Variation> preset_labels;
+        std::vector<PlannedCard> cards;
+        for (std::size_t k = 0; k < presets.size(); ++k) {
+            const Look& look = presets[k];
+            preset_labels.push_back({look.name, {}});
+            cards.push_back({look.subtype, info.subtypes.empty() ? "" : info.subtypes[static_cast<std::size_t>(look.subtype)],
+                             k, look.params, &look});
+        }
+        cards.insert(cards.end(), variation_cards.begin(), variation_cards.end());
 
         const std::filesystem::path folder = out / slug(file.stem().string());
         std::filesystem::create_directories(folder, ec);
         if (ec) throw ImageError("cannot write gallery folder " + quoted(folder) + ": " + ec.message());
         if (chatty) std::cerr << "texhost: " << printable(info.display_name) << ": " << cards.size() << " renders\n";
         for (const PlannedCard& planned : cards)
-            section.cards.push_back(render_card(*renderer, file, out, planned, variations[planned.variation], width,
+            section.cards.push_back(render_card(*renderer, file, out, planned,
+                                                (planned.look ? preset_labels : variations)[planned.variation], width,
                                                 height, o.threads));
         sections.push_back(std::move(section));
     }
@@ -338,7 +388,8 @@ void add_gallery_command(CLI::App& app) {
     auto o = std::make_shared<GalleryOptions>();
     CLI::App* cmd = app.add_subcommand("gallery", "Render every plug-in in a folder into a browsable gallery");
     cmd->footer(
-        "Every plug-in in DIR, every sub-type, at its defaults and a few variations, as value and normal-map PNGs\n"
+        "Every plug-in in DIR: its presets in colour, then every sub-type at its defaults and a few variations, as\n"
+        "value and normal-map PNGs (normal maps of the value's slope)\n"
         "with an index.html showing each image beside its plug-in, sub-type and parameter values.");
     cmd->add_option("DIR", o->dir, "Folder holding the plug-in files (*.so); default: the plug-ins beside texhost");
     cmd->add_option("-o,--output", o->out, "Output folder (created if missing)")->required();

@@ -139,7 +139,7 @@ void run_render(const RenderOptions& o) {
     // Options that would do nothing are said to do nothing, rather than silently ignored.
     if (format == ImageFormat::Exr && o.bit_depth != 8)
         warn(o, "--bit-depth applies to PNG images; " + texhost::quoted(std::filesystem::path(o.output)) + " is OpenEXR (32-bit float)");
-    if (o.normal_map.empty() && (o.normal_y_down || o.normal_strength != 1.0))
+    if (o.normal_map.empty() && (o.normal_y_down || o.normal_strength))
         warn(o, std::string(o.normal_y_down ? "--normal-y-down" : "--normal-strength") +
                     " shapes the normal map, but no --normal-map is written");
     if (!o.normal_map.empty()) {

@@ -545,8 +545,14 @@ TEST(TexhostGallery, IndexShowsEveryImageItWrote) {
     for (const std::string& file : on_disk) {
         const Png png = read_png(dir / "out" / file);
         EXPECT_EQ(png.width, 16) << file;
-        EXPECT_EQ(png.channels, file.ends_with("-normal.png") ? 3 : 1) << file;
+        // Normal maps and the presets (in their colours) are RGB, the variations grey.
+        EXPECT_EQ(png.channels, file.ends_with("-normal.png") || file.find("/preset-") != std::string::npos ? 3 : 1)
+            << file;
     }
+    // The presets come first and the page opens on them.
+    EXPECT_NE(html.find("masontex/preset-00-red-brick.png"), std::string::npos);
+    EXPECT_NE(html.find("--preset "), std::string::npos) << "each preset card's command renders it again";
+    EXPECT_LT(html.find("preset-00-red-brick.png"), html.find("shift-00-defaults.png"));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
