@@ -156,7 +156,8 @@ function renderCommand(withNormal) {
   name = name.replace(/[^A-Za-z0-9_-]/g, '_');
   const words = [state.catalog.command, 'render', p.file, '-o', `${name}.png`, '--size', `${size}x${size}`];
   if (sub) words.push('--subtype', sub);
-  if (withNormal) words.push('--normal-map', `${name}-normal.png`);
+  // The page shows the plug-in's own bump normal; texhost render makes height normals unless told otherwise.
+  if (withNormal) words.push('--normal-map', `${name}-normal.png`, '--normal-from', 'analytic');
   // The server renders an oversampled image on one thread after srand(1): so does this command.
   const osa = paramByName('OSA');
   if (osa && osa.kind === 'int' && typedNumber(state.values.get(osa.slot)) > 1) {
