@@ -142,29 +142,41 @@ std::string page(const GalleryOptions& o, int width, int height, const std::vect
     std::size_t images = 0;
     for (const Section& s : sections)
         for (const Card& c : s.cards) images += c.normal_image.empty() ? 1 : 2;
+    // A contact sheet in the live preview page's light look: cards as small as their images, the parameters that
+    // differ from the defaults on each card, the full table one click away.
     h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       << "<title>Texture plug-in gallery</title>\n<style>\n"
-      << "body { font-family: system-ui, sans-serif; background: #202124; color: #e8eaed; margin: 1.5em; }\n"
-      << "h1 { font-weight: 600; } h2 { margin-top: 2em; border-bottom: 1px solid #444; padding-bottom: .3em; }\n"
-      << "h3 { color: #aab; font-weight: 500; }\n"
-      << ".grid { display: flex; flex-wrap: wrap; gap: 1em; }\n"
-      << ".card { background: #2b2c2f; border-radius: 6px; padding: .7em; width: " << (2 * width + 24) << "px; }\n"
-      << ".card img { background: #000; margin-right: 4px; vertical-align: top; }\n"
-      << ".card .label { font-weight: 600; margin: .4em 0 .2em; }\n"
-      << ".card table { font-size: 12px; border-collapse: collapse; }\n"
-      << ".card td { padding: 0 .6em 0 0; color: #999; } .card tr.changed td { color: #fff; font-weight: 600; }\n"
-      << ".card td.value { padding-right: 1.6em; }\n"
-      << "nav a { color: #8ab4f8; margin-right: 1em; }\n"
-      << ".card code { display: block; font-size: 11px; color: #8ab4f8; word-break: break-all; margin-top: .4em; }\n"
-      << ".looks figure { margin: 0; } .looks figcaption { color: #ccc; font-size: 13px; text-align: center; }\n"
+      << ":root { --bg: #f4f4f2; --panel: #fff; --ink: #1d1f21; --muted: #6b6f73; --line: #d9dbdc; "
+         "--accent: #2f6db5; font: 14px system-ui, -apple-system, \"Segoe UI\", Roboto, sans-serif; "
+         "color: var(--ink); background: var(--bg); }\n"
+      << "body { margin: 0 auto; padding: 12px 16px 32px; max-width: 1800px; }\n"
+      << "h1 { font-size: 18px; font-weight: 600; margin: 4px 0; }\n"
+      << "h2 { font-size: 16px; font-weight: 600; margin: 22px 0 6px; padding-top: 6px; border-top: 1px solid var(--line); }\n"
+      << "h3 { font-size: 13px; font-weight: 500; color: var(--muted); margin: 10px 0 4px; }\n"
+      << "nav { position: sticky; top: 0; background: var(--bg); padding: 6px 0; z-index: 1; }\n"
+      << "nav a { color: var(--accent); margin-right: 14px; text-decoration: none; }\n"
+      << ".grid { display: flex; flex-wrap: wrap; gap: 8px; }\n"
+      << ".card { margin: 0; background: var(--panel); border: 1px solid var(--line); border-radius: 6px; "
+         "padding: 6px; width: min-content; }\n"
+      << ".card .pair { display: flex; gap: 3px; } .card img { display: block; background: #000; }\n"
+      << ".card .label { font-weight: 600; margin: 4px 0 2px; font-size: 13px; }\n"
+      << ".card .diff { font-size: 12px; color: var(--ink); margin: 0 0 2px; } .card .diff.none { color: var(--muted); }\n"
+      << ".card details { font-size: 12px; color: var(--muted); } .card summary { cursor: pointer; }\n"
+      << ".card table { border-collapse: collapse; } .card td { padding: 0 10px 0 0; }\n"
+      << ".card tr.changed td { color: var(--ink); font-weight: 600; }\n"
+      << ".card code { display: block; font-size: 11px; color: var(--accent); word-break: break-all; margin-top: 4px; "
+         "user-select: all; }\n"
+      << ".looks figure { margin: 0; } .looks figcaption { color: var(--muted); font-size: 12px; text-align: center; }\n"
       << ".looks a { text-decoration: none; }\n"
-      << ".note { color: #aaa; }\n</style>\n</head>\n<body>\n";
+      << ".note { color: var(--muted); max-width: 75em; }\n</style>\n</head>\n<body>\n";
     h << "<h1>Texture plug-in gallery</h1>\n<p class=\"note\">" << sections.size() << " plug-ins from <code>"
       << html_escape(o.dir) << "</code>, " << images << " images of " << width << " &times; " << height
       << " pixels over the texture square from &minus;1 to 1 at z = 0. Each plug-in's presets come first, in "
       << "their colours; then its sub-types at the defaults and a few variations (black 0, white 1). Left: the "
-      << "value; right: the normal map of its slope (+Y up; texhost render --normal-from height). Parameters in "
-      << "bold differ from the defaults; the line under each pair renders it again.</p>\n<nav>";
+      << "value; right: the normal map of its slope (+Y up; texhost render --normal-from height). Under each pair: "
+      << "what differs from the defaults; \"all parameters\" opens every value and the line that renders it again."
+      << "</p>\n<nav>";
     for (const Section& s : sections)
         h << "<a href=\"#" << html_escape(slug(s.display_name)) << "\">" << html_escape(s.display_name) << "</a>";
     h << "</nav>\n";
@@ -191,19 +203,27 @@ std::string page(const GalleryOptions& o, int width, int height, const std::vect
                 h << "<div class=\"grid\">\n";
                 current = c.group;
             }
-            h << "<figure class=\"card\">\n<img src=\"" << html_escape(c.value_image) << "\" width=\"" << width
-              << "\" height=\"" << height << "\" alt=\"value\">";
+            h << "<figure class=\"card\">\n<div class=\"pair\"><img src=\"" << html_escape(c.value_image)
+              << "\" width=\"" << width << "\" height=\"" << height << "\" alt=\"value\" loading=\"lazy\">";
             if (!c.normal_image.empty())
                 h << "<img src=\"" << html_escape(c.normal_image) << "\" width=\"" << width << "\" height=\"" << height
-                  << "\" alt=\"normal map\">";
-            h << "\n<figcaption>\n<div class=\"label\">" << html_escape(s.display_name);
-            if (!s.subtypes.empty()) h << " &middot; " << html_escape(c.subtype);
-            h << " &middot; " << html_escape(c.label) << "</div>\n<table>\n";
+                  << "\" alt=\"normal map\" loading=\"lazy\">";
+            h << "</div>\n<figcaption>\n<div class=\"label\">" << html_escape(c.label);
+            if (!s.subtypes.empty() && !c.preset) h << " &middot; " << html_escape(c.subtype);
+            h << "</div>\n";
+            // What makes this card differ from the defaults, on one line; every value behind "all parameters".
+            std::string diff;
+            for (std::size_t k = 0; k < c.params.size(); ++k)
+                if (c.changed[k])
+                    diff += (diff.empty() ? "" : ", ") + html_escape(c.params[k].first) + " " +
+                            html_escape(c.params[k].second);
+            h << "<p class=\"diff" << (diff.empty() ? " none" : "") << "\">" << (diff.empty() ? "defaults" : diff)
+              << "</p>\n<details><summary>all parameters</summary><table>\n";
             // One row per parameter, so that each name sits beside its value.
             for (std::size_t k = 0; k < c.params.size(); ++k)
                 h << "<tr" << (c.changed[k] ? " class=\"changed\"" : "") << "><td>" << html_escape(c.params[k].first)
                   << "</td><td class=\"value\">" << html_escape(c.params[k].second) << "</td></tr>\n";
-            h << "</table>\n<code>" << html_escape(c.command) << "</code>\n</figcaption>\n</figure>\n";
+            h << "</table>\n<code>" << html_escape(c.command) << "</code></details>\n</figcaption>\n</figure>\n";
         }
         if (current != "\x01") h << "</div>\n";
     }
