@@ -1,0 +1,37 @@
+// The octave amplitudes of the noise, made at compile time: the same for every call and every kernel form.
+#pragma once
+
+// Octave factor: each octave's cells and amplitude are 0.61 times the previous one's (not 0.618, not 0.5).
+inline constexpr double kNoiseOctaveFactor = 0.61;
+
+// The octave whose amplitude is the fixed point of a -> float(a * 0.61): the smallest subnormal, reached after a
+// couple of hundred octaves. Every octave beyond it repeats it exactly.
+constexpr int noise_fixed_point_octave() {
+    float a = 1.0f;
+    for (int k = 0;; ++k) {
+        const float next = static_cast<float>(a * kNoiseOctaveFactor);
+        if (next == a) return k;
+        a = next;
+    }
+}
+inline constexpr int kNoiseLastOctave = noise_fixed_point_octave();
+
+// Amplitude a_k of octave k (also its cell-size factor) and the amplitude sum after it, as the octave loop computes
+// them in floats: a_0 = 1, a_k+1 = float(a_k * 0.61), T_k = float(T_k-1 + a_k).
+struct NoiseAmplitudes {
+    float amplitude[kNoiseLastOctave + 1];
+    float sum[kNoiseLastOctave + 1];
+};
+constexpr NoiseAmplitudes make_noise_amplitudes() {
+    NoiseAmplitudes t{};
+    float a = 1.0f, sum = 0.0f;
+    for (int k = 0; k <= kNoiseLastOctave; ++k) {
+        sum = static_cast<float>(static_cast<double>(sum) + a);
+        t.amplitude[k] = a;
+        t.sum[k] = sum;
+        a = static_cast<float>(a * kNoiseOctaveFactor);
+    }
+    return t;
+}
+inline constexpr NoiseAmplitudes noise_amplitudes = make_noise_amplitudes();
+static_assert(noise_amplitudes.amplitude[1] == 0.61f && noise_amplitudes.sum[1] == 1.61f);
