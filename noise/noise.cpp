@@ -1,12 +1,3 @@
-#include "noise/noise.h"
-
-#include <cmath>
-#include <cstdint>
-#include <cstdlib>
-#include <string_view>
-
-#include "noise/noise_kernels.h"
-
 // The vector noise's entry points. They must give the bits of noise/reference/reference_noise.cpp, the plain
 // literal reading of the same definition, for every input (NoiseReference.* checks a million of them, the digests
 // every build).
@@ -15,6 +6,14 @@
 // this file chooses the form once (noise_active_kernel), sends one point at a depth below 8 to the kernel's own
 // function for that depth (one_point), and blends the wrap evaluations (noise_tiled), which the kernel sums side
 // by side in one call. Every form gives the same bits, so the choice changes speed only.
+#include "noise/noise.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "noise/noise_kernels.h"
 
 // ---- Kernel forms ------------------------------------------------------------------------------------------------
 

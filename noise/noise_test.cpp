@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <climits>
+#include <cstdlib>
 #include <iomanip>
 #include <ostream>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <random>
 
 #include "noise/noise.h"
+#include "noise/noise_kernels.h"
 #include "noise/replay_sum.h"
 #include "noise/noise_tables.h"
 #include "noise/reference/reference_noise.h"
@@ -367,6 +369,66 @@ TEST(NoiseReference, DeepOctaveSumsMatchTheLiteralLoop) {
                 << in;
         }
     }
+}
+
+// ---- The kernel's forms ------------------------------------------------------------------------------------------
+
+// The suite runs once per form (the SSE2.* and AVX2.* runs set PROCTEX_NOISE_PATH; Portable.* is built without the
+// vector forms): the form asked for must be the one in use, or the run says why it is not.
+TEST(NoiseKernel, TheFormAskedForIsTheOneInUse) {
+    const char* asked = std::getenv("PROCTEX_NOISE_PATH");
+    if (asked == nullptr) {
+        // Unasked, the fastest form that is built and that this processor runs.
+        const NoiseKernel* best = noise_kernel_named("avx2");
+        if (best == nullptr) best = noise_kernel_named("sse2");
+        if (best == nullptr) best = noise_kernel_named("portable");
+        EXPECT_EQ(&noise_active_kernel(), best);
+        return;
+    }
+    if (noise_kernel_named(asked) == nullptr)
+        GTEST_SKIP() << "form " << asked << " is not built here or this processor does not run it";
+    EXPECT_STREQ(noise_active_kernel().name, asked);
+}
+
+// Every form this processor runs, called directly and compared with the reference in one run: one point through
+// the function of its depth and through the general octave sum, the sets of two and four points that the wrap
+// evaluations pass in one call, and the single lattice.
+TEST(NoiseKernel, EveryFormMatchesTheReference) {
+    int forms = 0;
+    for (const char* name : {"portable", "sse2", "avx2"}) {
+        const NoiseKernel* kernel = noise_kernel_named(name);
+        if (kernel == nullptr) continue;
+        ++forms;
+        NoiseInputs inputs(4242);
+        for (int n = 0; n < kReferenceInputs / 20; ++n) {
+            // Four points under the settings of the first.
+            NoiseInput in[4];
+            for (NoiseInput& i : in) i = inputs.next();
+            const NoiseSettings& s = in[0].s;
+            Float3 points[4], expected[4];
+            for (int p = 0; p < 4; ++p) {
+                points[p] = Float3{in[p].x, in[p].y, in[p].z};
+                expected[p] = reference::noise_octaves(s, in[p].x, in[p].y, in[p].z);
+            }
+            for (int count : {1, 2, 4}) {
+                Float3 got[4];
+                kernel->octaves(s.size, s.hard, points, count, s.depth, s.seed, got);
+                for (int p = 0; p < count; ++p)
+                    ASSERT_TRUE(same_canonical_bits(got[p], expected[p]))
+                        << name << ", point " << p << " of " << count << ", " << in[p];
+            }
+            if (s.depth < kNoiseSingleDepths) {
+                Float3 got;
+                kernel->single_point[s.hard != 0 ? 1 : 0][s.depth](s.size, in[0].x, in[0].y, in[0].z, s.seed, &got);
+                ASSERT_TRUE(same_canonical_bits(got, expected[0])) << name << ", one point, " << in[0];
+            }
+            Float3 got;
+            kernel->lattice(s.size, in[0].x, in[0].y, in[0].z, &got, s.seed);
+            ASSERT_TRUE(same_canonical_bits(got, reference::noise_lattice(s.size, s.seed, in[0].x, in[0].y, in[0].z)))
+                << name << ", lattice, " << in[0];
+        }
+    }
+    EXPECT_GE(forms, 1);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 # Runs two builds of texture_digest and fails unless they print the same digests.
 #   cmake -DFIRST=<program> -DFIRST_DIR=<plug-in dir> -DSECOND=<program> -DSECOND_DIR=<plug-in dir>
-#         -DPLUGINS=<name;...> -P compare_digests.cmake
+#         -DPLUGINS=<name;...> [-DSECOND_ENV=NAME=value] -P compare_digests.cmake
+# SECOND_ENV sets one environment variable for the second program only (e.g. the noise kernel form it uses).
 foreach(side FIRST SECOND)
-  execute_process(COMMAND ${${side}} ${${side}_DIR} ${PLUGINS} OUTPUT_VARIABLE ${side}_OUT ERROR_VARIABLE ${side}_ERR
+  set(env_prefix)
+  if(${side}_ENV)
+    set(env_prefix ${CMAKE_COMMAND} -E env ${${side}_ENV})
+  endif()
+  execute_process(COMMAND ${env_prefix} ${${side}} ${${side}_DIR} ${PLUGINS} OUTPUT_VARIABLE ${side}_OUT ERROR_VARIABLE ${side}_ERR
                   RESULT_VARIABLE ${side}_RESULT)
   if(NOT ${side}_RESULT EQUAL 0)
     message(FATAL_ERROR "${${side}} failed (${${side}_RESULT}): ${${side}_ERR}")
