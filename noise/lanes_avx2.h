@@ -97,18 +97,18 @@ template <int Lane>
 // Handles |s| < 2^31 only: returns false without writing anything when a lane lies beyond (huge, infinite or NaN).
 [[gnu::always_inline]] inline bool floor_fraction(Vec q, uint32_t cell[3], Vec* fraction) {
     const __m128 s = _mm256_cvtpd_ps(q.v);
-    // The truncation gives 0x80000000 for every lane outside the int range (and for NaN); -2^31 itself, the one
-    // lane in range that gives it too, goes to the general path as well.
-    __m128i t = _mm_cvttps_epi32(s);
+    // floor(s) exactly (a float), and its truncation, which gives 0x80000000 for every lane outside the int range
+    // (and for NaN); -2^31 itself, the one lane in range that gives it too, goes to the general path as well.
+    const __m128 floored = _mm_floor_ps(s);
+    const __m128i t = _mm_cvttps_epi32(floored);
     if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(t, _mm_set1_epi32(INT_MIN)))) & 7) return false;
-    // One lower where the truncation lies above s (a negative non-integer). The truncated value and that integer
-    // minus 1 are floats exactly.
-    t = _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(s, _mm_cvtepi32_ps(t))));
     const __m128i low = _mm_and_si128(t, _mm_set1_epi32(255));
     cell[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(low));
     cell[1] = static_cast<uint32_t>(_mm_extract_epi32(low, 1));
     cell[2] = static_cast<uint32_t>(_mm_extract_epi32(low, 2));
-    fraction->v = _mm256_cvtps_pd(_mm_sub_ps(s, _mm_cvtepi32_ps(t)));
+    // At s = -0 the fraction is +0 here where the truncation gives -0; a zero fraction only ever multiplies terms
+    // whose sum stays +0 (x and far weights 1 and 0), so the result's bits are the same.
+    fraction->v = _mm256_cvtps_pd(_mm_sub_ps(s, floored));
     return true;
 }
 

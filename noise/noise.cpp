@@ -8,6 +8,7 @@
 // by side in one call. Every form gives the same bits, so the choice changes speed only.
 #include "noise/noise.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -43,8 +44,15 @@ const NoiseKernel& choose_kernel() {
 }  // namespace
 
 const NoiseKernel& noise_active_kernel() {
-    static const NoiseKernel& kernel = choose_kernel();
-    return kernel;
+    // Chosen on the first call. Threads that race to it all store the same choice; the atomic keeps that defined,
+    // and its relaxed load is a plain load on the fast path.
+    static std::atomic<const NoiseKernel*> active{nullptr};
+    const NoiseKernel* kernel = active.load(std::memory_order_relaxed);
+    if (kernel == nullptr) [[unlikely]] {
+        kernel = &choose_kernel();
+        active.store(kernel, std::memory_order_relaxed);
+    }
+    return *kernel;
 }
 
 // ---- Wrap-around -------------------------------------------------------------------------------------------------

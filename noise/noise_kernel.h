@@ -259,20 +259,24 @@ template <int kPoints, int kCount, bool kHard>
     sum_and_add<kPoints, kHard>(lattices, kCount * kPoints, first, sums);
 }
 
-// The same for a count known at run time (1 to kChunk): one copy of the code per count, so that each is laid out
-// straight, with its lattices where the compiler likes them best.
+// The same for a count known at run time (1 to kChunk): groups of four lattices (4 / kPoints octaves) summed side by
+// side, then the rest. A handful of group sizes keeps the code small; one point at depths below kChunk has its own
+// straight copy (single_point).
 template <int kPoints, bool kHard>
 [[gnu::noinline]] void add_octaves(const Vec* points, float size, int first, int count, uint32_t seed,
                                    OctaveSum* sums) {
-    switch (count) {
-        case 1: add_octaves<kPoints, 1, kHard>(points, size, first, seed, sums); break;
-        case 2: add_octaves<kPoints, 2, kHard>(points, size, first, seed, sums); break;
-        case 3: add_octaves<kPoints, 3, kHard>(points, size, first, seed, sums); break;
-        case 4: add_octaves<kPoints, 4, kHard>(points, size, first, seed, sums); break;
-        case 5: add_octaves<kPoints, 5, kHard>(points, size, first, seed, sums); break;
-        case 6: add_octaves<kPoints, 6, kHard>(points, size, first, seed, sums); break;
-        case 7: add_octaves<kPoints, 7, kHard>(points, size, first, seed, sums); break;
-        default: add_octaves<kPoints, 8, kHard>(points, size, first, seed, sums); break;
+    constexpr int kGroup = 4 / kPoints;
+    int k = 0;
+    for (; count - k >= kGroup; k += kGroup) add_octaves<kPoints, kGroup, kHard>(points, size, first + k, seed, sums);
+    const int rest = count - k;
+    if constexpr (kGroup > 3) {
+        if (rest == 3) add_octaves<kPoints, 3, kHard>(points, size, first + k, seed, sums);
+    }
+    if constexpr (kGroup > 2) {
+        if (rest == 2) add_octaves<kPoints, 2, kHard>(points, size, first + k, seed, sums);
+    }
+    if constexpr (kGroup > 1) {
+        if (rest == 1) add_octaves<kPoints, 1, kHard>(points, size, first + k, seed, sums);
     }
 }
 template <int kPoints>
