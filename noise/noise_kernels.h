@@ -19,7 +19,7 @@
 #endif
 
 // Depths with a function of their own for one point (kernel.single_point).
-inline constexpr int kNoiseSingleDepths = 8;
+inline constexpr int kNoiseSingleDepths = 4;
 
 struct NoiseKernel {
     using SinglePointFn = void (*)(float size, float x, float y, float z, int seed, Float3* out);
