@@ -27,6 +27,24 @@ namespace {
 // A name or value the user typed, quoted back: 'text'.
 std::string single_quoted(std::string_view s) { return "'" + printable(s) + "'"; }
 
+// The candidate nearest to `wanted` (edit distance, ignoring case) when it is within `slack` edits, or plus a third
+// of its own length: a likely typo of it. nullopt when nothing is that near.
+std::optional<std::string> likely_meant(std::string_view wanted, const std::vector<std::string>& candidates,
+                                        std::size_t slack, std::size_t per_length) {
+    const std::string* closest = nullptr;
+    std::size_t best = std::numeric_limits<std::size_t>::max();
+    for (const std::string& c : candidates) {
+        if (trim(c).empty()) continue;
+        const std::size_t d = edit_distance(wanted, c);
+        if (d < best) {
+            best = d;
+            closest = &c;
+        }
+    }
+    if (closest && best <= std::max(slack, per_length ? closest->size() / per_length : 0)) return *closest;
+    return std::nullopt;
+}
+
 std::vector<std::string_view> split(std::string_view s, char sep) {
     std::vector<std::string_view> parts;
     for (;;) {
@@ -99,17 +117,10 @@ std::filesystem::path resolve_plugin(const std::string& argument) {
     // A file name (with ".so") that names nothing: opening it reports the missing file.
     if (given.extension() == ".so") return given;
     std::string message = "no plug-in named " + single_quoted(given.string());
-    const KnownPlugin* closest = nullptr;
-    std::size_t best = std::numeric_limits<std::size_t>::max();
-    for (const KnownPlugin& k : known) {
-        const std::size_t d = edit_distance(wanted, k.name);
-        if (d < best) {
-            best = d;
-            closest = &k;
-        }
-    }
-    if (closest && best <= std::max<std::size_t>(2, closest->name.size() / 3))
-        message += " (did you mean " + single_quoted(closest->name) + "?)";
+    std::vector<std::string> names;
+    for (const KnownPlugin& k : known) names.push_back(k.name);
+    if (const auto meant = likely_meant(wanted, names, 2, 3))
+        message += " (did you mean " + single_quoted(*meant) + "?)";
     else if (known.empty())
         message += ": no such file, and no plug-ins are installed beside texhost";
     else
@@ -125,17 +136,11 @@ bool has_command(const CLI::App& app, std::string_view name) {
 
 std::string unknown_command_message(const CLI::App& app, std::string_view name) {
     std::string message = single_quoted(std::string(name)) + " is not a command";
-    std::string closest;
-    std::size_t best = std::numeric_limits<std::size_t>::max();
-    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
-        if (sub->get_group().empty()) continue;  // hidden commands are not suggested
-        const std::size_t d = edit_distance(name, sub->get_name());
-        if (d < best) {
-            best = d;
-            closest = sub->get_name();
-        }
-    }
-    if (!closest.empty() && best <= 2) return message + " (did you mean " + single_quoted(closest) + "?)";
+    std::vector<std::string> commands;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        if (!sub->get_group().empty()) commands.push_back(sub->get_name());  // hidden commands are not suggested
+    if (const auto meant = likely_meant(name, commands, 2, 0))
+        return message + " (did you mean " + single_quoted(*meant) + "?)";
     return message + " (see texhost --help)";
 }
 
@@ -204,18 +209,10 @@ const ParamInfo& find_param_by_name(const PluginInfo& info, std::string_view nam
     }
 
     std::string message = "unknown parameter " + quoted_name(name) + " for " + printable(info.display_name);
-    const ParamInfo* closest = nullptr;
-    std::size_t best = std::numeric_limits<std::size_t>::max();
-    for (const ParamInfo& p : info.params) {
-        if (trim(p.name).empty()) continue;
-        const std::size_t d = edit_distance(name, p.name);
-        if (d < best) {
-            best = d;
-            closest = &p;
-        }
-    }
-    if (closest && best <= std::max<std::size_t>(3, closest->name.size() / 2))
-        message += " (did you mean " + quoted_name(closest->name) + "?)";
+    std::vector<std::string> names;
+    for (const ParamInfo& p : info.params) names.push_back(p.name);
+    if (const auto meant = likely_meant(name, names, 3, 2))
+        message += " (did you mean " + quoted_name(*meant) + "?)";
     else
         message += " (see: texhost info " + shell_quote(plugin_ref) + ")";
     throw UsageError(message);
