@@ -54,7 +54,10 @@ Json ServedPlugins::describe() const {
     Json list = Json::array();
     for (std::size_t k = 0; k < entries_.size(); ++k) {
         const Entry* e = entries_[k].get();
-        Json entry = Json{{"name", e->name}};
+        // "path": the file from the root, so that a command line copied from the page runs in any folder.
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(e->file, ec).lexically_normal();
+        Json entry = Json{{"name", e->name}, {"path", ec ? e->file.string() : absolute.string()}};
         entry.update(plugin_json(e->file, e->renderer.info(), e->renderer.default_params()));
         entry["presets"] = looks_file_json(e->renderer.info(), choices_[k].presets, e->renderer.default_params())["presets"];
         list.push_back(std::move(entry));
@@ -84,6 +87,7 @@ std::shared_ptr<const RenderResult> ServedPlugins::render(const RenderQuery& q, 
     request.params = q.params;
     request.normal_from = q.normal_from;
     request.region = q.region;
+    request.z = q.z;
     request.threads = bounds.threads;
     request.stop = bounds.stop;
     request.time_limit = bounds.time_limit;

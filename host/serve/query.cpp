@@ -1,6 +1,8 @@
 #include "host/serve/query.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <bit>
 #include <map>
 #include <optional>
@@ -16,6 +18,7 @@ std::string RenderQuery::key() const {
                     to_string(normal_from) + ':' + number_text(region.x0) + ',' + number_text(region.y0) + ',' +
                     number_text(region.x1) + ',' + number_text(region.y1);
     for (const ParamSlot& s : params) k += ':' + std::to_string(std::bit_cast<uint32_t>(s));
+    k += ":z" + std::to_string(std::bit_cast<uint32_t>(z));
     return k;
 }
 
@@ -144,6 +147,23 @@ RenderQuery parse_render_query(const QueryParams& params, std::span<const QueryP
             if (!lo || !hi || *lo == *hi) throw bad_request("bad range '" + echo(value) + "' (LO,HI, two different numbers)");
             q.range_lo = *lo;
             q.range_hi = *hi;
+        } else if (key == "region") {
+            // Read as `texhost render --region` reads it.
+            if (value.size() > 4 * kMaxQueryValue) throw bad_request("the region is too long");
+            try {
+                q.region = parse_region_text(value);
+            } catch (const RegionTextError& e) {
+                throw bad_request(e.what());
+            }
+        } else if (key == "z") {
+            const std::optional<double> z = value.size() <= kMaxQueryValue ? parse_double(value) : std::nullopt;
+            if (!z) throw bad_request("bad z '" + echo(value) + "' (a finite number)");
+            if (std::fabs(*z) > std::numeric_limits<float>::max())
+                throw bad_request("bad z '" + echo(value) + "': out of the 32-bit float range");
+            q.z = static_cast<float>(*z);
+        } else if (key == "normal-y-down") {
+            if (value != "0" && value != "1") throw bad_request("bad normal-y-down '" + echo(value) + "' (0 or 1)");
+            q.normal_y_down = value == "1";
         } else if (key == "strength") {
             const std::optional<double> s = parse_double(value);
             if (!s) throw bad_request("bad strength '" + echo(value) + "' (a finite number)");

@@ -13,6 +13,7 @@
 #include "host/plugin_host.h"
 #include "host/presets.h"
 #include "host/ramp.h"
+#include "host/region_text.h"
 #include "host/renderer.h"
 
 namespace texhost::serve {
@@ -63,6 +64,8 @@ struct RenderQuery {
     std::optional<Ramp> ramp;
     double range_lo = 0.0, range_hi = 1.0;
     double normal_strength = 1.0;
+    float z = 0.0f;               // the plane's z
+    bool normal_y_down = false;   // the normal map's green grows down the image
     ImageKind kind = ImageKind::Value;
     ResponseFormat format = ResponseFormat::Png;
     bool download = false;

@@ -56,6 +56,15 @@ class ClientWatch {
     std::jthread thread_;
 };
 
+// The named ramps, for the page's ramp menu: name, stops (the text --ramp and the query's ramp= read) and what it
+// is for.
+Json named_ramps_json() {
+    Json list = Json::array();
+    for (const NamedRamp& r : named_ramps())
+        list.push_back({{"name", r.name}, {"stops", r.stops}, {"description", r.description}});
+    return list;
+}
+
 }  // namespace
 
 struct PreviewServer::Impl {
@@ -107,6 +116,8 @@ void PreviewServer::Impl::build_plugins_json() {
         {"limits",
          {{"max_size", options.max_size}, {"max_osa", options.max_osa}, {"default_size", options.default_size}}},
         {"command", options.render_command},
+        {"normal_from_default", to_string(serve::RenderQuery{}.normal_from)},
+        {"ramps", named_ramps_json()},
         {"plugins", plugins->describe()},
         {"unusable", plugins->load_problems()},
     };
@@ -163,6 +174,7 @@ http::Response PreviewServer::Impl::answer_render(const http::Request& request) 
             throw serve::bad_request("no normal map: the plug-in returned no normal (\"Analytic BumpMp\" is off)");
         NormalMapEncoding normal_encoding;
         normal_encoding.strength = s.normal_strength;
+        normal_encoding.y_down = s.normal_y_down;
         bytes = encode_normal_map_png(result->normal.data(), result->width, result->height, normal_encoding);
         file += "-normal.png";
     } else {

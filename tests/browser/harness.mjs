@@ -11,9 +11,11 @@ export const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const texhostBin = path.resolve(repo, process.env.TEXHOST_BIN ?? 'build/ci/host/texhost');
 export const pluginDir = path.resolve(repo, process.env.TEXHOST_PLUGIN_DIR ?? 'build/ci/plugins');
 
+// WebGL 2 on the CPU (SwiftShader): the 3-D preview draws in headless Chromium without a GPU.
 export const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
 ];
 
 // Starts the server with `extraArgs`; resolves once it has printed the address to open. With `cwd` it runs in that
@@ -69,9 +71,43 @@ export function launchBrowser() {
                            timeout: 60000 });
 }
 
+// A browser context allowed to download and to use the clipboard on `server`'s page, and a page in it whose script
+// errors are collected in `errors`.
+export async function pageFor(browser, server) {
+  const context = await browser.newContext({ viewport: { width: 1360, height: 1000 }, acceptDownloads: true });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url.replace(/\/$/, '') });
+  const page = await context.newPage();
+  page.setDefaultTimeout(30000);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  return { context, page, errors };
+}
+
 // Waits until the page has finished rendering the current setting (or has shown an error).
 export async function settled(page, timeout = 30000) {
   await page.waitForFunction(() => ['ready', 'error'].includes(document.getElementById('status').dataset.state),
                              null, { timeout });
   return page.locator('#status').getAttribute('data-state');
+}
+
+// SHA-256 of the bytes behind an <img> of the page (a blob: URL).
+export function imageDigest(page, id) {
+  return page.evaluate(async (imgId) => {
+    const img = document.getElementById(imgId);
+    const bytes = await (await fetch(img.src)).arrayBuffer();
+    const hash = await crypto.subtle.digest('SHA-256', bytes);
+    return Array.from(new Uint8Array(hash), (b) => b.toString(16).padStart(2, '0')).join('');
+  }, id);
+}
+
+// The /api/render query of the images on show.
+export async function shownQuery(page) {
+  return new URLSearchParams(await page.locator('#value-image').getAttribute('data-query'));
+}
+
+// The default of a descriptor's parameter as the page and the server write it.
+export function defaultText(p) {
+  if (p.kind === 'switch') return Math.trunc(p.default) !== 0 ? 'on' : 'off';
+  if (p.kind === 'int') return String(Math.trunc(p.default));
+  return String(p.default);
 }

@@ -9,26 +9,19 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { launchBrowser, settled, startServer } from './harness.mjs';
+import { defaultText, imageDigest as digestOf, launchBrowser, pageFor, settled, shownQuery as queryOf,
+         startServer } from './harness.mjs';
 
 const MAX_OSA = 8;  // the server's "OSA" limit in these tests
 
 let server;
 let browser;
-let context;
 let page;
 let catalog;
-const pageErrors = [];
+let pageErrors;
 
-// SHA-256 of the bytes behind an <img> (a blob: URL of the page).
-async function imageDigest(id) {
-  return page.evaluate(async (imgId) => {
-    const img = document.getElementById(imgId);
-    const bytes = await (await fetch(img.src)).arrayBuffer();
-    const hash = await crypto.subtle.digest('SHA-256', bytes);
-    return Array.from(new Uint8Array(hash), (b) => b.toString(16).padStart(2, '0')).join('');
-  }, id);
-}
+const imageDigest = (id) => digestOf(page, id);
+const shownQuery = () => queryOf(page);
 
 function row(name) {
   return page.locator(`#params .param[data-name="${name}"]`);
@@ -41,26 +34,11 @@ async function choose(pluginName) {
                catalog.plugins.find((p) => p.name === pluginName).display_name);
 }
 
-// The query of the image on show.
-async function shownQuery() {
-  return new URLSearchParams(await page.locator('#value-image').getAttribute('data-query'));
-}
-
-function defaultText(p) {
-  if (p.kind === 'switch') return Math.trunc(p.default) !== 0 ? 'on' : 'off';
-  if (p.kind === 'int') return String(Math.trunc(p.default));
-  return String(p.default);
-}
-
 describe('live preview page', () => {
   before(async () => {
     server = await startServer(['--max-osa', String(MAX_OSA), '--quiet']);
     browser = await launchBrowser();
-    context = await browser.newContext({ viewport: { width: 1360, height: 1000 }, acceptDownloads: true });
-    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url.replace(/\/$/, '') });
-    page = await context.newPage();
-    page.setDefaultTimeout(30000);
-    page.on('pageerror', (e) => pageErrors.push(e.message));
+    ({ page, errors: pageErrors } = await pageFor(browser, server));
     await page.goto(server.url);
     assert.equal(await settled(page), 'ready');
     catalog = await page.evaluate(async () => (await fetch('/api/plugins')).json());
@@ -176,8 +154,16 @@ describe('live preview page', () => {
     assert.equal(tiled[0], `url("${src}")`);
     assert.equal(tiled[1], '50% 50%');
 
+    // Height normals (the default) come from the value's slope: they stay with the bump normal off. The
+    // plug-in's own normal goes with it.
+    const heightNormal = await imageDigest('normal-image');
     await row('Analytic BumpMp').locator('input[type=checkbox]').uncheck();
     assert.equal(await settled(page), 'ready');
+    assert.equal(await page.locator('#normal-off').isVisible(), false);
+    assert.equal(await imageDigest('normal-image'), heightNormal, 'the same height normals');
+    await page.locator('#normal-from').selectOption('analytic');
+    assert.equal(await settled(page), 'ready');
+    assert.equal((await shownQuery()).get('normal_from'), 'analytic');
     assert.equal(await page.locator('#normal-off').isVisible(), true);
     assert.match(await page.locator('#normal-off').textContent(), /Analytic BumpMp/);
     assert.equal(await page.locator('#download-normal').getAttribute('aria-disabled'), 'true');
@@ -185,6 +171,9 @@ describe('live preview page', () => {
     assert.equal(await settled(page), 'ready');
     assert.equal(await page.locator('#normal-off').isVisible(), false);
     assert.equal(await page.locator('#download-normal').getAttribute('aria-disabled'), null);
+    assert.notEqual(await imageDigest('normal-image'), heightNormal, 'the plug-in\'s own normal differs');
+    await page.locator('#normal-from').selectOption('height');
+    assert.equal(await settled(page), 'ready');
   });
 
   it('picks sub-types by name', async () => {

@@ -10,18 +10,20 @@ const output = path.resolve(process.argv[2] ?? path.join(repo, 'docs/images/live
 const server = await startServer(['--quiet'], { cwd: path.resolve(process.env.SCREENSHOT_CWD ?? repo) });
 const browser = await launchBrowser();
 try {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 720 } });
-  await page.goto(`${server.url}#masontex`);
-  await settled(page);
-  // A setting that shows what the page is for: tiles, a wider joint, both wraps on for the tiled view.
-  await page.locator('#subtype').selectOption({ label: 'Tile' });
-  await page.locator('.param[data-name="Space width"] input[type=range]').fill('0.06');
-  await page.locator('.param[data-name="Bevel width"] input[type=range]').fill('0.2');
-  await page.locator('.param[data-name="Tiles X"] .num').fill('3');
-  await page.locator('.param[data-name="Tiles Y"] .num').fill('3');
-  await page.locator('.param[data-name="Wrap X"] input').check();
-  await page.locator('.param[data-name="Wrap Y"] input').check();
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  // A setting that shows what the page is for: tiles, a wider joint, both wraps on for the tiled view, a brick
+  // ramp, the lit sphere with the light from the upper left.
+  const hash = new URLSearchParams({
+    plugin: 'masontex', subtype: 'Tile', ramp: '0:#a8a298,0.06:#a8a298,0.5:#6e2a1c,1:#a4462e',
+    'p.Space width': '0.06', 'p.Bevel width': '0.2', 'p.Tiles X': '3', 'p.Tiles Y': '3', 'p.Wrap X': 'on',
+    'p.Wrap Y': 'on',
+  });
+  await page.goto(`${server.url}#${hash}`);
   if ((await settled(page)) !== 'ready') throw new Error('the page did not render');
+  await page.locator('#orbit').uncheck();
+  const lit = await page.locator('#view3d').boundingBox();
+  await page.mouse.move(lit.x + lit.width * 0.2, lit.y + lit.height * 0.2);
+  await page.waitForTimeout(300);
   const png = output.endsWith('.png');
   await page.screenshot({ path: output, type: png ? 'png' : 'jpeg', quality: png ? undefined : 70 });
   console.log(`wrote ${output}`);
