@@ -498,7 +498,9 @@ TEST(ServeJson, InfoAndThePluginListWriteTheSameDescriptor) {
     const nlohmann::json info = nlohmann::json::parse(info_text);
     nlohmann::json listed = nlohmann::json::parse(list->body)["plugins"][0];
     EXPECT_EQ(listed["name"], "odd");
+    EXPECT_EQ(listed["path"], fs::absolute(dir / "odd.so").lexically_normal().string());
     listed.erase("name");
+    listed.erase("path");
     EXPECT_EQ(listed, info);
     EXPECT_EQ(info["display_name"], "Caf\xef\xbf\xbd \x01Tex");
     const std::string written = "\"display_name\": \"Caf\xef\xbf\xbd \\u0001Tex\"";
