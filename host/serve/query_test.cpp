@@ -105,6 +105,15 @@ TEST_F(ServeQuery, RefusesWhatThePluginOrTheServerCannotTake) {
         {{{"plugin", "vaportex"}, {"format", "jpg"}}, "bad format 'jpg' (png or exr)"},
         {{{"plugin", "vaportex"}, {"download", "yes"}}, "bad download 'yes'"},
         {{{"plugin", "vaportex"}, {"colour", "red"}}, "unknown query parameter 'colour'"},
+        // The view, read as `texhost render` reads --region, --z and --normal-y-down.
+        {{{"plugin", "vaportex"}, {"region", "0,0,1"}}, "bad region '0,0,1' (expected X0,Y0,X1,Y1, four finite numbers)"},
+        {{{"plugin", "vaportex"}, {"region", "0,0,nan,1"}}, "bad region"},
+        {{{"plugin", "vaportex"}, {"region", "1,0,1,2"}}, "bad region '1,0,1,2': it is empty (X0 = X1 or Y0 = Y1)"},
+        {{{"plugin", "vaportex"}, {"region", "-1e308,0,1e308,1"}}, "too large"},
+        {{{"plugin", "vaportex"}, {"region", std::string(300, '1')}}, "the region is too long"},
+        {{{"plugin", "vaportex"}, {"z", "inf"}}, "bad z 'inf' (a finite number)"},
+        {{{"plugin", "vaportex"}, {"z", "1e39"}}, "bad z '1e39': out of the 32-bit float range"},
+        {{{"plugin", "vaportex"}, {"normal-y-down", "yes"}}, "bad normal-y-down 'yes' (0 or 1)"},
     };
     for (const Case& c : cases) {
         const std::string message = refusal(c.query);
@@ -154,6 +163,21 @@ TEST_F(ServeQuery, ReadsWhatAGoodQuerySets) {
     EXPECT_EQ(q.kind, texhost::serve::ImageKind::Normal);
     EXPECT_EQ(q.format, texhost::serve::ResponseFormat::Exr);
     EXPECT_TRUE(q.download);
+
+    const RenderQuery view = parse({{"plugin", "vaportex"}, {"region", "-0.5,-0.25,0.5,0.75"}, {"z", "0.3"},
+                                    {"normal-y-down", "1"}});
+    EXPECT_EQ(view.region.x0, -0.5);
+    EXPECT_EQ(view.region.y0, -0.25);
+    EXPECT_EQ(view.region.x1, 0.5);
+    EXPECT_EQ(view.region.y1, 0.75);
+    EXPECT_EQ(view.z, 0.3f);
+    EXPECT_TRUE(view.normal_y_down);
+    EXPECT_FALSE(defaults.normal_y_down);
+    EXPECT_EQ(defaults.z, 0.0f);
+    // z and the region change the pixels; green-down only their encoding.
+    EXPECT_NE(parse({{"plugin", "graintex"}, {"z", "0.01"}}).key(), defaults.key());
+    EXPECT_NE(parse({{"plugin", "graintex"}, {"region", "-1,-1,1,0.5"}}).key(), defaults.key());
+    EXPECT_EQ(parse({{"plugin", "graintex"}, {"normal-y-down", "1"}}).key(), defaults.key());
 
     // The key tells the pixels apart: what the image shows changes it, how it is sent does not.
     EXPECT_EQ(parse({{"plugin", "graintex"}, {"kind", "normal"}, {"download", "1"}}).key(), defaults.key());
