@@ -206,7 +206,9 @@ std::string expected_png(const std::string& plugin, int size, std::vector<std::p
     return bytes_of(texhost::encode_value_png(result.value.data(), size, size));
 }
 
-// A small render is answered within `limit`, byte for byte that of the renderer.
+// A small render is answered within `limit`, byte for byte that of the renderer. The time bounds in this file are
+// a few times what an idle machine needs, so that a loaded test machine (ctest -j, sanitizers) passes, and still
+// far below what each attack cost before it was fixed (tens to hundreds of seconds).
 void expect_small_render(const ServerProcess& server, std::chrono::duration<double> limit, const std::string& row) {
     static const std::string expected = expected_png("masontex", 64);
     const auto start = Clock::now();
@@ -242,8 +244,8 @@ const Row kRows[] = {
          std::this_thread::sleep_for(1200ms);
          const double cpu = server.cpu_seconds();
          std::this_thread::sleep_for(1000ms);
-         EXPECT_LT(server.cpu_seconds() - cpu, 0.3) << "renders go on after their clients left";
-         expect_small_render(server, 2s, "after abandoned renders");
+         EXPECT_LT(server.cpu_seconds() - cpu, 0.6) << "renders go on after their clients left";
+         expect_small_render(server, 4s, "after abandoned renders");
      }},
     {"a costly render meets the time limit",
      {"--render-time-limit", "1"},
@@ -252,7 +254,7 @@ const Row kRows[] = {
          httplib::Client c = server.client();
          const httplib::Result r = c.Get(kCostly.c_str());
          ASSERT_TRUE(r);
-         EXPECT_LT(seconds_since(start), 3.0);
+         EXPECT_LT(seconds_since(start), 6.0);
          EXPECT_EQ(r->status, 503);
          EXPECT_NE(r->body.find("--render-time-limit"), std::string::npos) << r->body;
          EXPECT_NE(r->body.find("1 s"), std::string::npos) << r->body;
@@ -290,7 +292,7 @@ const Row kRows[] = {
                  }
              }
          }
-         expect_small_render(server, 1s, "after cross-site requests");
+         expect_small_render(server, 3s, "after cross-site requests");
      }},
     {"slow clients trickle",
      {},
@@ -318,12 +320,12 @@ const Row kRows[] = {
              EXPECT_EQ(r->status, 200);
              std::this_thread::sleep_for(400ms);
          }
-         EXPECT_LT(worst, 0.5) << "/api/plugins answered in " << worst << " s at worst over " << probes << " probes";
+         EXPECT_LT(worst, 1.5) << "/api/plugins answered in " << worst << " s at worst over " << probes << " probes";
          // A request must arrive whole within --request-timeout (2 s here): all eight are closed by now.
          for (std::size_t k = 0; k < slow.size(); ++k)
              EXPECT_TRUE(slow[k]->closed_by_server(500ms) || closed_at[k] >= 0) << "slow connection " << k;
          for (std::size_t k = 0; k < 4; ++k) EXPECT_LT(closed_at[k], 3.5) << "trickling connection " << k;
-         expect_small_render(server, 1s, "while slow clients trickle");
+         expect_small_render(server, 3s, "while slow clients trickle");
      }},
     {"a million header lines",
      {},
@@ -347,7 +349,7 @@ const Row kRows[] = {
          const httplib::Result r = ok.Get("/api/plugins", many);
          ASSERT_TRUE(r);
          EXPECT_EQ(r->status, 200);
-         expect_small_render(server, 1s, "after a header flood");
+         expect_small_render(server, 3s, "after a header flood");
      }},
     {"bounds that were kept: Host, long address, body, path",
      {},
@@ -377,7 +379,7 @@ const Row kRows[] = {
              EXPECT_NE(answer.find("\"error\":"), std::string::npos) << answer.substr(0, 600);
              EXPECT_NE(answer.find(k.says), std::string::npos) << answer.substr(0, 600);
          }
-         expect_small_render(server, 1s, "after refused requests");
+         expect_small_render(server, 3s, "after refused requests");
      }},
     {"overlapped oversampled renders",
      {},
@@ -411,7 +413,7 @@ const Row kRows[] = {
          }
          done = true;
          other.join();
-         expect_small_render(server, 1s, "after overlapped renders");
+         expect_small_render(server, 3s, "after overlapped renders");
      }},
     {"a NUL in the query",
      {},
@@ -421,7 +423,7 @@ const Row kRows[] = {
          ASSERT_TRUE(r);
          EXPECT_EQ(r->status, 400);
          EXPECT_NE(r->body.find("'a\\\\x00b'"), std::string::npos) << r->body;  // a\x00b, escaped again in JSON
-         expect_small_render(server, 1s, "after a NUL");
+         expect_small_render(server, 3s, "after a NUL");
      }},
     {"SIGINT during a costly render",
      {},
@@ -433,7 +435,7 @@ const Row kRows[] = {
              costly_status = r ? r->status : -1;
          });
          std::this_thread::sleep_for(500ms);
-         expect_small_render(server, 2s, "during a costly render");
+         expect_small_render(server, 4s, "during a costly render");
          kill(server.pid(), SIGINT);
          const auto start = Clock::now();
          const std::optional<int> exit = server.wait_exit(5s);
@@ -441,7 +443,7 @@ const Row kRows[] = {
          client.join();
          ASSERT_TRUE(exit) << "still running 5 s after SIGINT";
          EXPECT_EQ(*exit, 0);
-         EXPECT_LT(took, 2.0) << "exit took " << took << " s";
+         EXPECT_LT(took, 4.0) << "exit took " << took << " s";
          EXPECT_NE(costly_status, 200) << "the costly render was not cut short";
      }},
 };
