@@ -12,12 +12,15 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "host/cli_support.h"
 #include "host/commands.h"
 #include "host/image_io.h"
 #include "host/presets.h"
+#include "host/render_worker.h"
 
 namespace texhost::cli {
 
@@ -28,6 +31,7 @@ struct GalleryOptions {
     std::string out;
     std::string size = "192x192";
     int threads = 0;
+    double time_limit = 0.0;
     bool quiet = false;
 };
 
@@ -98,6 +102,22 @@ std::string slug(std::string_view s) {
     }
     while (!out.empty() && out.back() == '-') out.pop_back();
     return out.empty() ? "x" : out;
+}
+
+// A plug-in's folder in the gallery, from its file name: letters and digits in lower case, '-' and '_' kept, any
+// other run of characters one '-'. `used` holds the names taken so far (in lower case); a name already taken gets
+// "-2", "-3" ..., so that no two plug-ins share a folder (tex-a.so and tex_a.so, or Tex.so and tex.so).
+std::string plugin_folder(std::string_view stem, std::set<std::string>& used) {
+    std::string base;
+    for (char c : stem) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || c == '_' || c == '-') base += static_cast<char>(std::tolower(u));
+        else if (!base.empty() && base.back() != '-') base += '-';
+    }
+    if (base.empty()) base = "plugin";
+    std::string name = base;
+    for (int n = 2; !used.insert(name).second; ++n) name = base + "-" + std::to_string(n);
+    return name;
 }
 
 struct Card {
@@ -280,13 +300,15 @@ std::vector<PlannedCard> plan_cards(const PluginInfo& info, const ParamValues& d
 
 // Renders one card, writes its images under `out` and describes it for the page.
 Card render_card(Renderer& renderer, const std::filesystem::path& file, const std::filesystem::path& out,
-                 const PlannedCard& planned, const Variation& variation, int width, int height, int threads) {
+                 const std::string& folder, const PlannedCard& planned, const Variation& variation, int width,
+                 int height, const GalleryOptions& o) {
     const PluginInfo& info = renderer.info();
     RenderRequest request;
     request.width = width;
     request.height = height;
     request.subtype = planned.subtype;
-    request.threads = threads;
+    request.threads = o.threads;
+    request.time_limit = o.time_limit;
     request.params = planned.params;
     request.oversampling_seed = kFixedOversamplingSeed;
     // Height normals: a normal map should show the picture's relief (renderer.h).
@@ -310,7 +332,6 @@ Card render_card(Renderer& renderer, const std::filesystem::path& file, const st
     card.label = variation.label;
     char index[24];
     std::snprintf(index, sizeof index, "%02zu", planned.variation);
-    const std::string folder = slug(file.stem().string());
     const std::string stem =
         (look ? std::string("preset-") : planned.subtype_name.empty() ? std::string() : slug(planned.subtype_name) + "-") +
         index + "-" + slug(variation.label);
@@ -355,10 +376,13 @@ void run_gallery(const GalleryOptions& o) {
 
     std::vector<Section> sections;
     std::vector<std::pair<std::string, std::string>> skipped;
+    std::set<std::string> folders;
     for (const std::filesystem::path& file : plugins) {
         std::unique_ptr<Renderer> renderer;
         try {
-            renderer = std::make_unique<Renderer>(file);
+            // Each plug-in runs in a worker process: one that crashes, hangs or exits is listed as failed and the
+            // gallery goes on with the others.
+            renderer = std::make_unique<Renderer>(file, worker_process_options());
         } catch (const LoadError& e) {
             warn(printable(e.what()) + "; skipping it");
             skipped.emplace_back(file.filename().string(), e.what());
@@ -385,14 +409,28 @@ void run_gallery(const GalleryOptions& o) {
         }
         cards.insert(cards.end(), variation_cards.begin(), variation_cards.end());
 
-        const std::filesystem::path folder = out / slug(file.stem().string());
+        const std::string folder_name = plugin_folder(file.stem().string(), folders);
+        const std::filesystem::path folder = out / folder_name;
         std::filesystem::create_directories(folder, ec);
         if (ec) throw ImageError("cannot write gallery folder " + quoted(folder) + ": " + ec.message());
         if (chatty) std::cerr << "texhost: " << printable(info.display_name) << ": " << cards.size() << " renders\n";
-        for (const PlannedCard& planned : cards)
-            section.cards.push_back(render_card(*renderer, file, out, planned,
-                                                (planned.look ? preset_labels : variations)[planned.variation], width,
-                                                height, o.threads));
+        std::optional<std::string> failure;
+        for (const PlannedCard& planned : cards) {
+            try {
+                section.cards.push_back(render_card(*renderer, file, out, folder_name, planned,
+                                                    (planned.look ? preset_labels : variations)[planned.variation], width, height, o));
+            } catch (const RenderError& e) {  // a crash, an exit, the time limit
+                failure = e.what();
+            } catch (const LoadError& e) {  // the plug-in changed on disk and no longer loads
+                failure = e.what();
+            }
+            if (failure) break;
+        }
+        if (failure) {
+            warn(printable(*failure) + "; skipping it");
+            skipped.emplace_back(file.filename().string(), *failure);
+            continue;
+        }
         sections.push_back(std::move(section));
     }
     if (sections.empty()) throw LoadError("no usable plug-ins in '" + printable(o.dir) + "'");
@@ -414,7 +452,13 @@ void add_gallery_command(CLI::App& app) {
     cmd->add_option("DIR", o->dir, "Folder holding the plug-in files (*.so); default: the plug-ins beside texhost");
     cmd->add_option("-o,--output", o->out, "Output folder (created if missing)")->required();
     cmd->add_option("--size", o->size, "Image size WxH, or N for N x N")->capture_default_str();
-    cmd->add_option("--threads", o->threads, "Worker threads (0 = every core)")->capture_default_str();
+    cmd->add_option("--threads", o->threads,
+                    "Worker threads (0 = every core); at most one per image row and one per core: " +
+                        std::to_string(available_cores()) + " here")
+        ->capture_default_str();
+    cmd->add_option("--time-limit", o->time_limit,
+                    "Seconds each render may take (0 = no limit); a plug-in past it is stopped and listed as failed")
+        ->capture_default_str();
     cmd->add_flag("-q,--quiet", o->quiet, "No progress or warnings");
     cmd->callback([o] {
         if (o->dir.empty()) o->dir = default_plugin_dir();

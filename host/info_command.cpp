@@ -6,6 +6,7 @@
 
 #include "host/cli_support.h"
 #include "host/commands.h"
+#include "host/render_worker.h"
 #include "host/json.h"
 #include "host/presets.h"
 
@@ -19,7 +20,7 @@ struct InfoOptions {
 };
 
 // The default as the host passes it: integers and switches as the whole number in the slot.
-std::string default_text(const Plugin& plugin, const ParamInfo& p) {
+std::string default_text(const Renderer& plugin, const ParamInfo& p) {
     if (p.kind == ParamKind::Blank) return "-";
     return format_param_value(p, plugin.default_params()[static_cast<std::size_t>(p.slot)]);
 }
@@ -47,7 +48,7 @@ void print_columns(const std::vector<std::string>& head, const std::vector<std::
 }
 
 // The plug-in's shipped presets; a bad presets file is an error naming it.
-std::vector<Look> presets_of(const Plugin& plugin) {
+std::vector<Look> presets_of(const Renderer& plugin) {
     try {
         return plugin_presets(plugin.path(), plugin.info(), plugin.default_params(),
                               [](const std::string& m) { std::cerr << "texhost: warning: " << m << '\n'; });
@@ -56,7 +57,7 @@ std::vector<Look> presets_of(const Plugin& plugin) {
     }
 }
 
-void print_table(const Plugin& plugin, const std::vector<Look>& presets) {
+void print_table(const Renderer& plugin, const std::vector<Look>& presets) {
     const PluginInfo& info = plugin.info();
     std::cout << printable(info.display_name) << "  (" << printable(plugin.path().string()) << ")\n";
     std::cout << "sub-types:";
@@ -91,7 +92,7 @@ void print_known_plugins(bool json) {
         std::string display = "?", subtypes;
         Json entry = {{"name", k.name}, {"file", k.path.string()}};
         try {
-            const Plugin plugin = Plugin::open(k.path);
+            const Renderer plugin(k.path, worker_process_options());
             display = plugin.info().display_name;
             for (const std::string& s : plugin.info().subtypes) subtypes += (subtypes.empty() ? "" : ", ") + printable(s);
             entry["display_name"] = display;
@@ -117,7 +118,7 @@ void print_known_plugins(bool json) {
     std::cout << "\nDetails of one: texhost info NAME\n";
 }
 
-void print_json(const Plugin& plugin, const std::vector<Look>& presets) {
+void print_json(const Renderer& plugin, const std::vector<Look>& presets) {
     Json doc = plugin_json(plugin.path(), plugin.info(), plugin.default_params());
     doc["presets"] = looks_file_json(plugin.info(), presets, plugin.default_params())["presets"];
     std::cout << json_text(doc);
@@ -135,7 +136,9 @@ void add_info_command(CLI::App& app) {
         if (options->plugin.empty()) {
             print_known_plugins(options->json);
         } else {
-            const Plugin plugin = Plugin::open(resolve_plugin(options->plugin));
+            // Described by a worker process, like a render: a plug-in that crashes while loading cannot take
+            // texhost down.
+            const Renderer plugin(resolve_plugin(options->plugin), worker_process_options());
             const std::vector<Look> presets = presets_of(plugin);
             if (options->json) print_json(plugin, presets);
             else print_table(plugin, presets);

@@ -349,9 +349,9 @@ const PluginDescriptor& Plugin::descriptor() const { return impl_->descriptor; }
 PluginDoitFn Plugin::doit() const { return impl_->doit; }
 const float* Plugin::result_block() const { return impl_->descriptor.result_block; }
 
-ParamValues Plugin::default_params() const {
-    ParamValues values(impl_->info.params.size());
-    for (const ParamInfo& p : impl_->info.params) {
+ParamValues default_params(const PluginInfo& info) {
+    ParamValues values(info.params.size());
+    for (const ParamInfo& p : info.params) {
         ParamSlot slot{};
         if (p.kind == ParamKind::Float || p.kind == ParamKind::Blank) {
             slot.f = p.default_value;
@@ -364,6 +364,8 @@ ParamValues Plugin::default_params() const {
     }
     return values;
 }
+
+ParamValues Plugin::default_params() const { return texhost::default_params(impl_->info); }
 
 Sample Plugin::evaluate(int subtype, const ParamValues& params, Float3 point, const Float3* dxt,
                         const Float3* dyt) const {
@@ -403,7 +405,10 @@ ParamSlot parse_param_value(const ParamInfo& param, std::string_view raw, bool* 
         case ParamKind::Integer: {
             int64_t v = 0;
             std::string_view t = text;
-            if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+            if (!t.empty() && t.front() == '+') {
+                t.remove_prefix(1);
+                if (!t.empty() && (t.front() == '-' || t.front() == '+')) throw fail("two signs");
+            }
             const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
             if (ec == std::errc::result_out_of_range || (ec == std::errc() && end == t.data() + t.size() &&
                                                          (v < INT32_MIN || v > INT32_MAX)))
@@ -415,7 +420,10 @@ ParamSlot parse_param_value(const ParamInfo& param, std::string_view raw, bool* 
         }
         case ParamKind::Float: {
             std::string_view t = text;
-            if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+            if (!t.empty() && t.front() == '+') {
+                t.remove_prefix(1);
+                if (!t.empty() && (t.front() == '-' || t.front() == '+')) throw fail("two signs");
+            }
             float v = 0.0f;
             const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
             if (t.empty() || end != t.data() + t.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))

@@ -107,6 +107,9 @@ class Plugin {
     std::unique_ptr<Impl> impl_;
 };
 
+// A ParamBlock holding every parameter's default (integers and switches converted from the float default).
+ParamValues default_params(const PluginInfo& info);
+
 // Parses `text` as a value of `param` by its type code: integers reject fractions, switches take on/off/true/
 // false/yes/no/0/1, floats take any decimal, the blank entry takes nothing. Throws ParamError.
 // Sets *out_of_range when the value lies outside the parameter's declared minimum and maximum (it is still used).

@@ -8,6 +8,7 @@
 #include "host/commands.h"
 #include "host/image_io.h"
 #include "host/presets.h"
+#include "host/render_worker.h"
 
 namespace texhost::cli {
 
@@ -24,6 +25,7 @@ struct RenderOptions {
     std::string normal_map;
     bool tileable = false;
     int threads = 0;
+    double time_limit = 0.0;
     std::optional<unsigned> seed;
     bool quiet = false;
     int bit_depth = 8;
@@ -63,7 +65,8 @@ std::optional<Look> chosen_look(const RenderOptions& o, const std::filesystem::p
 
 void run_render(const RenderOptions& o) {
     remove_temporaries_on_signals();
-    Renderer renderer(resolve_plugin(o.plugin));
+    // The plug-in runs in a worker process: a crash, a hang or an exit inside it is reported as one line naming it.
+    Renderer renderer(resolve_plugin(o.plugin), worker_process_options());
     const PluginInfo& info = renderer.info();
 
     // The look: a preset, or a look file's entry, as the starting point that the other options change.
@@ -85,6 +88,9 @@ void run_render(const RenderOptions& o) {
     request.z = o.z;
     if (o.threads < 0) throw UsageError("bad --threads " + std::to_string(o.threads) + ": 0 (all cores) or more");
     request.threads = o.threads;
+    if (!(o.time_limit >= 0.0) || !std::isfinite(o.time_limit))
+        throw UsageError("bad --time-limit: 0 (no limit) or a number of seconds");
+    request.time_limit = o.time_limit;
     request.seed = o.seed;
     request.antialias = !o.no_antialias;
 
@@ -250,7 +256,12 @@ void add_render_command(CLI::App& app) {
     cmd->add_flag("--tileable", o->tileable, "Turn \"Wrap X\" and \"Wrap Y\" on");
     cmd->add_option("--threads", o->threads,
                     "Worker threads (0 = every core, or one for an oversampled render: its jitter draws from the C "
-                    "library's one locked random generator, which more threads only queue for)")->capture_default_str();
+                    "library's one locked random generator, which more threads only queue for). At most one per "
+                    "image row and one per core: " + std::to_string(available_cores()) + " here")
+        ->capture_default_str();
+    cmd->add_option("--time-limit", o->time_limit,
+                    "Seconds the render may take (0 = no limit); past it the plug-in is stopped, and the render fails")
+        ->capture_default_str();
     cmd->add_option("--seed", o->seed, "Seed the C library's random generator (srand) before rendering");
     cmd->add_flag("-q,--quiet", o->quiet, "No progress bar, summary or warnings");
     cmd->add_option("--bit-depth", o->bit_depth, "PNG bits per sample: 8 or 16")->capture_default_str();

@@ -1,4 +1,5 @@
 #include "host/renderer.h"
+#include "host/render_worker.h"
 
 #include <sched.h>
 
@@ -196,8 +197,10 @@ RenderPlan plan_render(const PluginInfo& info, const ParamValues& defaults, cons
         threads = 1;
         plan.seed = request.oversampling_seed;
     }
-    // Never more threads than there are rows to share out, nor more than kMaxThreads.
-    plan.threads = std::min({threads, request.height, kMaxThreads});
+    // Never more threads than there are rows to share out, nor more than the cores this process may run on (the
+    // calls only compute: further threads would take turns on the same cores, each with a private instance of its
+    // own to load first), nor more than kMaxThreads.
+    plan.threads = std::min({threads, request.height, available_cores(), kMaxThreads});
     plan.params = request.params.empty() ? defaults : request.params;
     plan.xs = column_centres(request);
     plan.ys = row_centres(request);
@@ -334,20 +337,25 @@ struct Renderer::Impl {
     std::filesystem::path path;
     std::vector<Plugin> instances;  // private instances, one per worker thread, kept between renders
     std::mutex mutex;               // one render at a time
+    std::unique_ptr<WorkerClient> worker;  // instead of the instances: the plug-in runs in a worker process
 };
 
-Renderer::Renderer(const std::filesystem::path& plugin) : impl_(std::make_unique<Impl>()) {
+Renderer::Renderer(const std::filesystem::path& plugin, const RendererOptions& options) : impl_(std::make_unique<Impl>()) {
     impl_->path = plugin;
-    impl_->instances.push_back(Plugin::open(plugin, Isolation::Private));
+    if (!options.worker_program.empty()) impl_->worker = std::make_unique<WorkerClient>(plugin, options);
+    else impl_->instances.push_back(Plugin::open(plugin, Isolation::Private));
 }
 
 Renderer::~Renderer() = default;
 
 const std::filesystem::path& Renderer::path() const { return impl_->path; }
-const PluginInfo& Renderer::info() const { return impl_->instances.front().info(); }
-ParamValues Renderer::default_params() const { return impl_->instances.front().default_params(); }
+const PluginInfo& Renderer::info() const {
+    return impl_->worker ? impl_->worker->info() : impl_->instances.front().info();
+}
+ParamValues Renderer::default_params() const { return texhost::default_params(info()); }
 
 RenderResult Renderer::render(const RenderRequest& request) {
+    if (impl_->worker) return impl_->worker->render(request);
     std::lock_guard<std::mutex> lock(impl_->mutex);
     const PluginInfo& info = impl_->instances.front().info();
     check_request(request, info.params.size());

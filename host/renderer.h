@@ -78,6 +78,24 @@ enum class NormalSource {
 const char* to_string(NormalSource source);
 std::optional<NormalSource> normal_source_named(std::string_view name);
 
+// A plug-in that failed in its worker process (host/render_worker.h): it crashed (a signal) or ended the process
+// before its image was finished. The message names the plug-in and what happened.
+class PluginFailure : public RenderError {
+  public:
+    using RenderError::RenderError;
+};
+
+// How a Renderer runs its plug-in.
+struct RendererOptions {
+    // Run the plug-in in a worker process, this program started again (host/render_worker.h: the program calls
+    // run_render_worker_if_asked first in main; worker_process_options() fills this in). Then no plug-in code runs
+    // in the calling process, and a plug-in that crashes, hangs or ends its process fails only the render.
+    // Empty: the plug-in is loaded into this process.
+    std::filesystem::path worker_program;
+    // Seconds a worker may take to start and load the plug-in (0: no limit).
+    double load_time_limit = 60.0;
+};
+
 // A rectangle of texture space: x from x0 to x1 (left to right), y from y0 to y1 (bottom to top).
 struct Region {
     double x0 = -1.0, y0 = -1.0, x1 = 1.0, y1 = 1.0;
@@ -108,7 +126,7 @@ struct RenderRequest {
     // Worker threads; 0 chooses: every core this process may run on, but one thread for an oversampled render
     // (see oversamples()), whose jitter draws from the C library's rand(): one generator behind one lock for the
     // whole process, so that more threads only queue for it and run slower than one. No more threads than the
-    // image has rows, nor more than kMaxThreads, are started.
+    // image has rows, nor than available_cores(), nor than kMaxThreads, are started (threads_used tells).
     int threads = 0;
     // With a value, an oversampled render (see oversamples()) runs on one thread after srand(*oversampling_seed),
     // whatever `threads` and `seed` say: the same image on every run, as `--threads 1 --seed N` renders it. A render
@@ -161,8 +179,9 @@ bool oversamples(const PluginInfo& info, const RenderRequest& request);
 // serialised (each render already uses every thread it was asked for). Distinct Renderers are independent.
 class Renderer {
   public:
-    // Opens the plug-in's first private instance; throws LoadError when the file is not a usable plug-in.
-    explicit Renderer(const std::filesystem::path& plugin);
+    // Opens the plug-in's first private instance (in a worker process when the options say so); throws LoadError
+    // when the file is not a usable plug-in.
+    explicit Renderer(const std::filesystem::path& plugin, const RendererOptions& options = {});
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -172,7 +191,9 @@ class Renderer {
     ParamValues default_params() const;
 
     // Throws RenderError for a request that cannot be rendered (size out of range, region not finite or empty,
-    // a parameter block of the wrong length, threads < 0) and LoadError when a further instance cannot be opened.
+    // a parameter block of the wrong length, threads < 0) and LoadError when a further instance cannot be opened;
+    // in a worker process also PluginFailure (the plug-in crashed or ended the process) and RenderStopped when a
+    // plug-in call does not return within a second of a cancel or of the time limit (the worker is killed).
     RenderResult render(const RenderRequest& request);
 
   private:

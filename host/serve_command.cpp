@@ -10,6 +10,7 @@
 #include "host/cli_support.h"
 #include "host/commands.h"
 #include "host/serve/address.h"
+#include "host/render_worker.h"
 #include "host/serve/server.h"
 
 namespace texhost::cli {
@@ -61,6 +62,7 @@ void run_server(const ServeOptions& options) {
 
 void add_serve_command(CLI::App& app) {
     auto o = std::make_shared<ServeOptions>();
+    o->renderer = worker_process_options();
     auto dir = std::make_shared<std::string>();
     CLI::App* cmd = app.add_subcommand("serve", "Serve a live preview page: tune any plug-in in a browser");
     cmd->footer(

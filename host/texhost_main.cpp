@@ -6,6 +6,7 @@
 #include "frame/plugin_api.h"
 #include "host/cli_support.h"
 #include "host/commands.h"
+#include "host/render_worker.h"
 
 #ifndef TEXHOST_VERSION
 #define TEXHOST_VERSION "unknown"
@@ -22,6 +23,8 @@ std::string command_name(const CLI::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Plug-ins run in worker processes that are this program started again (host/render_worker.h).
+    texhost::run_render_worker_if_asked(argc, argv);
     CLI::App app{"texhost: describe texture plug-ins and render them to images.\n"
                  "A PLUGIN is a plug-in file, or a name (e.g. masontex or MasonTex) of a plug-in beside texhost."};
     app.name("texhost");

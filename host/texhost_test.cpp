@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -648,6 +649,212 @@ TEST(TexhostLooks, SavedLookRendersTheSameImages) {
     EXPECT_EQ(unknown.status, 1);
     EXPECT_NE(unknown.err.find("no preset \"plaid\" in \"MasonTex\" (presets: \"red brick\""), std::string::npos)
         << unknown.err;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Robustness: plug-ins that crash, exit, hang or are no plug-in at all; files replaced safely
+
+fs::path bad_plugin(const char* name) { return fs::path(BAD_PLUGIN_DIR) / (std::string(name) + ".so"); }
+
+// The first `bytes` bytes of a built plug-in: a truncated download.
+fs::path truncated_copy(const fs::path& file, std::size_t bytes) {
+    std::string data = slurp(testsupport::plugin_path("masontex"));
+    data.resize(bytes);
+    std::ofstream(file, std::ios::binary) << data;
+    return file;
+}
+
+// Whether a render worker of this test's texhost has outlived its parent (it ends as soon as it sees its parent
+// gone, but not in the same instant: give it three seconds). Workers of texhost processes still running, in tests
+// that run at the same time, are no orphans.
+bool worker_left() {
+    auto runs_texhost = [](const fs::path& proc) {
+        std::error_code ec;
+        return fs::read_symlink(proc / "exe", ec) == fs::path(TEXHOST_BIN);
+    };
+    auto orphan = [&] {
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            if (slurp(e.path() / "cmdline").find("--texhost-render-worker") == std::string::npos) continue;
+            if (!runs_texhost(e.path())) continue;
+            std::istringstream status(slurp(e.path() / "status"));
+            std::string line, parent;
+            while (std::getline(status, line))
+                if (line.starts_with("PPid:")) parent = line.substr(line.find_first_not_of(" \t", 5));
+            if (!runs_texhost(fs::path("/proc") / parent)) return true;
+        }
+        return false;
+    };
+    for (int k = 0; k < 300 && orphan(); ++k) ::usleep(10000);
+    return orphan();
+}
+
+TEST(TexhostIsolation, EveryFaultOfAPluginIsOneLineAndANonZeroStatus) {
+    const fs::path dir = scratch("isolation");
+    const std::string crash = bad_plugin("bad_crash").string(), exits = bad_plugin("bad_exit").string(),
+                      hang = bad_plugin("bad_hang").string();
+    truncated_copy(dir / "t.so", 5000);
+    fs::copy_file(testsupport::plugin_path("masontex"), dir / "arm.so");
+    {
+        std::fstream f(dir / "arm.so", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(18);
+        f.write("\xb7\x00", 2);  // e_machine: AArch64
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"info", "t.so"}, "'t.so' is not a loadable plug-in: the file is cut short"},
+        {{"render", "t.so", "-o", "x.png"}, "'t.so' is not a loadable plug-in: the file is cut short"},
+        {{"render", "arm.so", "-o", "x.png"}, "'arm.so' is not a loadable plug-in: built for AArch64"},
+        {{"info", bad_plugin("bad_name_address").string()}, "display name is not in the library's storage"},
+        {{"render", crash, "-o", "x.png", "--size", "32"},
+         "plug-in '" + crash + "' (Broken) crashed while rendering: SIGSEGV"},
+        {{"render", exits, "-o", "x.png", "--size", "32"},
+         "plug-in '" + exits + "' (Broken) ended its process while rendering (exit status 0)"},
+        {{"render", hang, "-o", "x.png", "--size", "32", "--time-limit", "0.5"},
+         "plug-in '" + hang + "' (Broken) did not finish within the time limit of 0.5 s"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = texhost(c.args, dir);
+        EXPECT_EQ(run.status, 1) << c.args[1] << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("texhost", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+        EXPECT_EQ(run.err.find("/proc/self"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir / "x.png")) << "no image from a failed render";
+    }
+    EXPECT_FALSE(worker_left());
+}
+
+TEST(TexhostIsolation, GalleryRendersEveryOtherPluginAndListsTheFailedOnes) {
+    const fs::path dir = scratch("isolated_gallery");
+    const fs::path plugins = dir / "plugins";
+    fs::create_directories(plugins);
+    // Two names that once made one folder, a plug-in with a helper library beside it, and the misbehaving ones.
+    fs::copy_file(testsupport::plugin_path("vaportex"), plugins / "tex-a.so");
+    fs::copy_file(testsupport::plugin_path("veintex"), plugins / "tex_a.so");
+    for (const auto& e : fs::directory_iterator(fs::path(ORIGIN_PLUGIN).parent_path()))
+        fs::copy_file(e.path(), plugins / e.path().filename());
+    for (const char* name : {"bad_crash", "bad_exit"}) fs::copy_file(bad_plugin(name), plugins / (std::string(name) + ".so"));
+    truncated_copy(plugins / "cut.so", 20000);
+
+    const Outcome run = texhost({"gallery", "plugins", "-o", "out", "--size", "16"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string html = slurp(dir / "out" / "index.html");
+    for (const char* expected : {"tex-a/00-defaults.png", "tex_a/00-defaults.png", "VaporTex", "VeinTex", "OriginTex",
+                                 "bad_crash.so</code>: plug-in &#39;plugins/bad_crash.so&#39; (Broken) crashed while rendering: SIGSEGV",
+                                 "bad_exit.so</code>: plug-in &#39;plugins/bad_exit.so&#39; (Broken) ended its process",
+                                 "cut.so</code>: &#39;plugins/cut.so&#39; is not a loadable plug-in: the file is cut short"})
+        EXPECT_NE(html.find(expected), std::string::npos) << expected;
+    // Each folder holds its own plug-in's images: VaporTex's defaults differ from VeinTex's.
+    EXPECT_NE(slurp(dir / "out" / "tex-a" / "00-defaults.png"), slurp(dir / "out" / "tex_a" / "00-defaults.png"));
+    EXPECT_EQ(read_png(dir / "out" / "origintex" / "00-defaults.png").width, 0) << "folders are named by file";
+    EXPECT_EQ(read_png(dir / "out" / "origin_plugin" / "00-defaults.png").width, 16) << "the helper was found";
+    EXPECT_FALSE(worker_left());
+
+    // A bare name that is a folder here (as the gallery just made) is still the installed plug-in.
+    fs::create_directories(dir / "out" / "masontex");
+    EXPECT_EQ(texhost({"render", "masontex", "-o", "m.png", "--size", "8"}, dir / "out").status, 0);
+}
+
+// Starts texhost, sends it `sig` after `delay` seconds, and waits for it.
+int interrupted(const std::vector<std::string>& args, const fs::path& cwd, int sig, double delay) {
+    std::vector<std::string> argv_store = {TEXHOST_BIN};
+    argv_store.insert(argv_store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0 || ::dup2(null, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::usleep(static_cast<useconds_t>(delay * 1e6));
+    ::kill(pid, sig);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(TexhostFiles, ReplacedFilesKeepTheirModeOwnerLinksAndPartner) {
+    const fs::path dir = scratch("files");
+    const std::vector<std::string> small = {"render", plugin("masontex"), "--size", "24"};
+    auto render = [&](std::vector<std::string> extra, long file_size_limit = -1) {
+        std::vector<std::string> args = small;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return texhost(args, dir, file_size_limit);
+    };
+
+    // Mode (and owner, where this process may set it) of a replaced file.
+    std::ofstream(dir / "private.png") << "old";
+    fs::permissions(dir / "private.png", fs::perms::owner_read | fs::perms::owner_write);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown((dir / "private.png").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(render({"-o", "private.png"}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "private.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+    }
+    EXPECT_EQ(read_png(dir / "private.png").width, 24);
+
+    // A link is written through: its target gets the image, the link stays.
+    fs::create_directories(dir / "elsewhere");
+    std::ofstream(dir / "elsewhere" / "target.png") << "old";
+    fs::create_symlink("elsewhere/target.png", dir / "link.png");
+    ASSERT_EQ(render({"-o", "link.png"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
+    EXPECT_EQ(read_png(dir / "elsewhere" / "target.png").width, 24);
+
+    // The longest name the file system takes: the temporary's own name is short.
+    const std::string longest(251, 'n');
+    ASSERT_EQ(render({"-o", longest + ".png"}).status, 0);
+    EXPECT_EQ(read_png(dir / (longest + ".png")).width, 24);
+
+    // A value image and its normal map are replaced together or not at all: here the normal map outgrows a cap on
+    // file sizes (the value, one colour, stays far below it; the plug-in's private copies fit under it).
+    std::ofstream(dir / "v.png") << "old value";
+    std::ofstream(dir / "n.png") << "old normal";
+    const long module_size = static_cast<long>(fs::file_size(plugin("masontex")));
+    const std::string side = std::to_string(static_cast<long>(std::sqrt(2.0 * static_cast<double>(module_size))));
+    const Outcome capped = texhost({"render", plugin("masontex"), "--size", side, "-o", "v.png", "--normal-map", "n.png",
+                                    "--bit-depth", "16", "--value-range", "1000,1001", "-p", "Hard Noise=on"},
+                                   dir, module_size + 4096);
+    EXPECT_EQ(capped.status, 1);
+    EXPECT_NE(capped.err.find("cannot write 'n.png': File too large"), std::string::npos) << capped.err;
+    EXPECT_EQ(slurp(dir / "v.png"), "old value") << "the value image waits for its normal map";
+    EXPECT_EQ(slurp(dir / "n.png"), "old normal");
+
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".texhost-")) << "temporary left: " << e.path();
+}
+
+TEST(TexhostFiles, NoTemporaryOutlivesSigintOrSigtermInAnyPhase) {
+    const fs::path dir = scratch("signals");
+    std::ofstream(dir / "mid.exr") << "the previous image";
+    // Delays from loading through rendering to writing the 4096 x 4096 image.
+    for (const double delay : {0.05, 0.3, 0.8, 1.5}) {
+        for (const int sig : {SIGINT, SIGTERM}) {
+            const int status = interrupted({"render", plugin("vaportex"), "--size", "4096", "-p", "Noise Depth=0",
+                                            "-o", "mid.exr"},
+                                           dir, sig, delay);
+            EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == sig) << delay;
+            const std::string content = slurp(dir / "mid.exr");
+            if (content != "the previous image") {
+                EXPECT_EQ(read_exr(dir / "mid.exr").width, 4096) << delay;
+            }
+            EXPECT_EQ(listing(dir), std::vector<std::string>{"mid.exr"}) << "after " << sig << " at " << delay << " s";
+        }
+    }
+    EXPECT_FALSE(worker_left());
 }
 
 }  // namespace

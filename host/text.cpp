@@ -12,11 +12,15 @@ namespace {
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
-// The whole of `text` as a T by std::from_chars, blanks around it and a leading '+' allowed.
+// The whole of `text` as a T by std::from_chars, blanks around it and a leading '+' allowed (one sign only:
+// "+-1" is no number).
 template <typename T>
 std::optional<T> parse_number(std::string_view text) {
     std::string_view t = trim(text);
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (!t.empty() && t.front() == '+') {
+        t.remove_prefix(1);
+        if (!t.empty() && (t.front() == '-' || t.front() == '+')) return std::nullopt;
+    }
     T v{};
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
     if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;

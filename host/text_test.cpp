@@ -14,13 +14,13 @@ TEST(Text, ReadsWholeNumbersOnly) {
     const std::pair<const char*, std::optional<int>> ints[] = {
         {"42", 42}, {" +7 ", 7}, {"-3", -3}, {"2147483647", 2147483647}, {"2147483648", std::nullopt},
         {"", std::nullopt}, {"+", std::nullopt}, {"4x", std::nullopt}, {"2.5", std::nullopt}, {"0x10", std::nullopt},
-        {"1 2", std::nullopt}, {"++1", std::nullopt},
+        {"1 2", std::nullopt}, {"++1", std::nullopt}, {"+-1", std::nullopt},
     };
     for (const auto& [text, expected] : ints) EXPECT_EQ(texhost::parse_int(text), expected) << text;
 
     const std::pair<const char*, std::optional<double>> doubles[] = {
         {"0.5", 0.5}, {" -1e3 ", -1000.0}, {"+2", 2.0}, {"inf", std::nullopt}, {"nan", std::nullopt},
-        {"1e999", std::nullopt}, {"", std::nullopt}, {"1,5", std::nullopt},
+        {"1e999", std::nullopt}, {"", std::nullopt}, {"1,5", std::nullopt}, {"+-0.5", std::nullopt},
     };
     for (const auto& [text, expected] : doubles) EXPECT_EQ(texhost::parse_double(text), expected) << text;
 }

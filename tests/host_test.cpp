@@ -210,7 +210,8 @@ TEST(ParamParsing, ByTypeCode) {
     };
     const Bad bad_values[] = {{&integer, "2.5"}, {&integer, "two"}, {&integer, ""}, {&integer, "4294967296"},
                               {&real, "abc"},    {&real, "1.5x"},   {&real, "1e99"}, {&sw, "2"},
-                              {&sw, "maybe"},    {&blank, "0"},     {&blank, ""}};
+                              {&sw, "maybe"},    {&blank, "0"},     {&blank, ""},     {&integer, "+-1"},
+                              {&integer, "++1"}, {&real, "+-1.5"}};
     for (const Bad& b : bad_values) EXPECT_THROW(texhost::parse_param_value(*b.param, b.text), texhost::ParamError) << b.text;
 
     // Formatting reads back to the same slot.

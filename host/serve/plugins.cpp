@@ -17,10 +17,11 @@ struct ServedPlugins::Entry {
     std::string cached_key;
     std::shared_ptr<const RenderResult> cached;
 
-    explicit Entry(const std::filesystem::path& f) : name(f.stem().string()), file(f), renderer(f) {}
+    Entry(const std::filesystem::path& f, const RendererOptions& o) : name(f.stem().string()), file(f), renderer(f, o) {}
 };
 
-ServedPlugins::ServedPlugins(const std::filesystem::path& dir, int concurrent_renders)
+ServedPlugins::ServedPlugins(const std::filesystem::path& dir, int concurrent_renders,
+                             const RendererOptions& renderer_options)
     : render_slots_(std::make_unique<Gate>(concurrent_renders)) {
     std::vector<std::filesystem::path> files;
     try {
@@ -30,7 +31,7 @@ ServedPlugins::ServedPlugins(const std::filesystem::path& dir, int concurrent_re
     }
     for (const std::filesystem::path& file : files) {
         try {
-            entries_.push_back(std::make_unique<Entry>(file));
+            entries_.push_back(std::make_unique<Entry>(file, renderer_options));
         } catch (const std::exception& e) {
             load_problems_.push_back(file.filename().string() + ": " + e.what());
         }

@@ -25,7 +25,7 @@ class ServedPlugins {
 
     // Loads every *.so file in `dir`; the files that are no usable plug-in are listed in load_problems(). Throws
     // ServeError when the folder cannot be listed or holds no usable plug-in.
-    ServedPlugins(const std::filesystem::path& dir, int concurrent_renders);
+    ServedPlugins(const std::filesystem::path& dir, int concurrent_renders, const RendererOptions& renderer_options = {});
     ~ServedPlugins();
     ServedPlugins(const ServedPlugins&) = delete;
     ServedPlugins& operator=(const ServedPlugins&) = delete;

@@ -275,7 +275,7 @@ PreviewServer::PreviewServer(const ServeOptions& options) : impl_(std::make_uniq
         const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
         impl_->options.render_command = ec ? "texhost" : self.string();
     }
-    impl_->plugins.emplace(impl_->options.plugin_dir, impl_->options.concurrent_renders);
+    impl_->plugins.emplace(impl_->options.plugin_dir, impl_->options.concurrent_renders, impl_->options.renderer);
     impl_->build_plugins_json();
     impl_->start();
 }

@@ -46,6 +46,8 @@
 #include <string>
 #include <vector>
 
+#include "host/renderer.h"
+
 namespace texhost {
 
 // A server that cannot start: bad settings, no usable plug-in, or an address that cannot be bound.
@@ -69,6 +71,9 @@ struct ServeOptions {
     double queue_timeout = 30.0;     // seconds a request may wait for its render to start
     std::string render_command;      // how the page's copied command line names texhost; empty: this executable
     bool log = true;                 // one line on stderr for every refused request
+    // How plug-ins run: `texhost serve` runs each in a worker process (host/render_worker.h), so that a plug-in that
+    // crashes or exits fails its request with an error and the server serves on. Default: in this process.
+    RendererOptions renderer;
 };
 
 // A running preview server. The constructor loads every plug-in in the folder, binds the address and starts
