@@ -5,7 +5,7 @@
 # Installed layout: bin/texhost, the plug-ins in lib/proctex/plugins (see add_texture_plugin), the host library and
 # its headers under include/proctex (host/*.h and frame/plugin_api.h, included as "host/renderer.h").
 install(TARGETS texhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-install(TARGETS texhost_core EXPORT proctexTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(TARGETS texhost_loader texhost_core EXPORT proctexTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(FILES plugin_host.h renderer.h render_worker.h height_normal.h image_io.h ramp.h file_commit.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proctex/host COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/frame/plugin_api.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proctex/frame
