@@ -12,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "host/render_worker.h"
 #include "host/text.h"
 #include <optional>
 
@@ -108,7 +109,9 @@ std::filesystem::path resolve_plugin(const std::string& argument) {
         if (iequals(k.name, wanted)) return k.path;
     for (const KnownPlugin& k : known) {
         try {
-            if (iequals(Plugin::open(k.path).info().display_name, wanted)) return k.path;
+            // Read by a worker process, as a render is: a plug-in that crashes while loading cannot take texhost
+            // with it.
+            if (iequals(Renderer(k.path, worker_process_options()).info().display_name, wanted)) return k.path;
         } catch (const std::exception&) {
             // A file that does not load is found by its file name only.
         }

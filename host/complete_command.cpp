@@ -5,6 +5,7 @@
 
 #include "host/cli_support.h"
 #include "host/commands.h"
+#include "host/render_worker.h"
 
 namespace texhost::cli {
 
@@ -20,7 +21,7 @@ void print_words(const CompleteOptions& o) {
         for (const KnownPlugin& p : known_plugins()) std::cout << p.name << '\n';
         return;
     }
-    const Plugin plugin = Plugin::open(resolve_plugin(o.plugin));
+    const Renderer plugin(resolve_plugin(o.plugin), worker_process_options());  // loaded in a worker process
     const PluginInfo& info = plugin.info();
     if (o.what == "params") {
         for (const ParamInfo& p : info.params)

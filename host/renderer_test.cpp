@@ -1,5 +1,6 @@
 // The rendering engine and the image encoders as a library: request checks, progress reports, thread counts,
 // normals present or not, and the encoders' faults.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -60,7 +61,7 @@ TEST(Renderer, ReportsProgressAndCapsThreadsAtTheRowCount) {
         last = p;
     };
     const texhost::RenderResult result = renderer.render(r);
-    EXPECT_EQ(result.threads_used, 3);
+    EXPECT_EQ(result.threads_used, std::min(3, texhost::available_cores())) << "no more threads than rows or cores";
     EXPECT_GE(calls, 1);
     EXPECT_EQ(last.rows_done, 3);
     EXPECT_EQ(last.rows_total, 3);
@@ -85,7 +86,7 @@ TEST(Renderer, AutomaticThreadsRenderOversamplingOnOneThread) {
     EXPECT_TRUE(texhost::oversamples(info, r));
     EXPECT_EQ(renderer.render(r).threads_used, 1);
     r.threads = 2;
-    EXPECT_EQ(renderer.render(r).threads_used, 2) << "an explicit count is kept";
+    EXPECT_EQ(renderer.render(r).threads_used, std::min(2, texhost::available_cores())) << "an explicit count is kept";
 
     r.threads = 0;
     r.antialias = false;
@@ -122,7 +123,7 @@ TEST(Renderer, OversamplingSeedMakesOversampledRendersOneSeededThread) {
     // Without oversampling the option changes nothing: the threads asked for, the same image as any count.
     r.params[osa].i = 1;
     const texhost::RenderResult plain = renderer.render(r);
-    EXPECT_EQ(plain.threads_used, 4);
+    EXPECT_EQ(plain.threads_used, std::min(4, texhost::available_cores()));
     r.oversampling_seed.reset();
     r.threads = 1;
     EXPECT_EQ(renderer.render(r).value, plain.value);
