@@ -69,6 +69,11 @@ Outcome texhost(const std::vector<std::string>& args, const fs::path& cwd, long 
             ::setrlimit(RLIMIT_FSIZE, &limit);
             std::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: the write fails instead of killing
         }
+        // Under AddressSanitizer a plug-in's SIGSEGV must kill its worker as it does in a normal build, rather than
+        // be turned into a sanitizer report and an exit status.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "handle_segv=0";
+        ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
