@@ -41,11 +41,6 @@ PLUGIN_EXPORT int plugin_tex_getversion(void) {
 }
 PLUGIN_EXPORT void plugin_init(void) {}
 PLUGIN_EXPORT void plugin_but_changed(void) {}
-// Not checked by UndefinedBehaviorSanitizer: the crashing variant's null store must reach the host as the SIGSEGV it
-// is in a normal build, not as a sanitizer report.
-#if defined(__GNUC__)
-__attribute__((no_sanitize_undefined))
-#endif
 PLUGIN_EXPORT int plugin_tex_doit(int, ParamSlot*, Float3* point, Float3*, Float3*) {
     if (point->x > 0.5f) {
 #if defined(BAD_CRASH)
