@@ -36,6 +36,8 @@
 #include <vector>
 
 #include "frame/plugin_api.h"
+#include "host/byte_sink.h"
+#include "host/exr_stream.h"
 #include "host/file_commit.h"
 #include "host/ramp.h"
 
@@ -49,14 +51,17 @@ class ImageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-using Bytes = std::vector<unsigned char>;
-
 struct ValueEncoding {
     int bit_depth = 8;  // 8 or 16
     double lo = 0.0;    // the value shown black
     double hi = 1.0;    // the value shown white
     // Colour: the value's fraction of [lo, hi] looked up in this ramp (RGB PNG, and R, G, B in OpenEXR).
     std::optional<Ramp> ramp;
+};
+
+struct ExrEncoding {
+    ExrCompression compression = ExrCompression::Zip;
+    bool half = false;  // 16-bit float channels instead of 32-bit ones
 };
 
 struct NormalMapEncoding {
@@ -77,7 +82,7 @@ Bytes encode_normal_map_png(const Float3* normals, int width, int height, const 
 // `normals` may be null: then only the "Y" channel is written. With `colour` holding a ramp, the channels "R", "G",
 // "B" hold the ramp's linear colour of each value, over colour->lo to colour->hi.
 Bytes encode_exr(const float* values, const Float3* normals, int width, int height,
-                 const ValueEncoding* colour = nullptr);
+                 const ValueEncoding* colour = nullptr, const ExrEncoding& exr = {});
 
 // The tangent-space normal of the formula above for one plug-in normal (unit length, z > 0).
 Float3 tangent_normal(Float3 bump, double strength = 1.0);
@@ -95,16 +100,18 @@ void commit_files(std::initializer_list<StagedFile*> files);
 // not a folder. Throws ImageError with the same one-line reason a failed write would give.
 void check_writable(const std::filesystem::path& file);
 
-// Encode and write atomically. The value file's format follows its extension; PNG uses `encoding`, EXR writes
-// floats (and the normals when the render has them, and the colour when `encoding` has a ramp).
-void write_value_image(const std::filesystem::path& file, const RenderResult& result, const ValueEncoding& encoding = {});
+// Encode and write atomically, straight into the file. The format follows the file's extension; a value PNG uses
+// `encoding`, a value OpenEXR holds the floats (and the normals when the render has them, and the colour when
+// `encoding` has a ramp), a normal-map OpenEXR the tangent-space normal in float "R", "G", "B".
+void write_value_image(const std::filesystem::path& file, const RenderResult& result, const ValueEncoding& encoding = {},
+                       const ExrEncoding& exr = {});
 void write_normal_map(const std::filesystem::path& file, const RenderResult& result,
-                      const NormalMapEncoding& encoding = {});
+                      const NormalMapEncoding& encoding = {}, const ExrEncoding& exr = {});
 
 // The same, staged for commit_files (a value image and its normal map are committed together).
 StagedFile stage_value_image(const std::filesystem::path& file, const RenderResult& result,
-                             const ValueEncoding& encoding = {});
+                             const ValueEncoding& encoding = {}, const ExrEncoding& exr = {});
 StagedFile stage_normal_map(const std::filesystem::path& file, const RenderResult& result,
-                            const NormalMapEncoding& encoding = {});
+                            const NormalMapEncoding& encoding = {}, const ExrEncoding& exr = {});
 
 }  // namespace texhost

@@ -7,6 +7,7 @@
 install(TARGETS texhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(TARGETS texhost_loader texhost_core EXPORT proctexTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(FILES plugin_host.h renderer.h render_worker.h height_normal.h image_io.h ramp.h file_commit.h
+              thread_rand.h band.h byte_sink.h exr_stream.h png_stream.h image_writer.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proctex/host COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/frame/plugin_api.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proctex/frame
         COMPONENT development)
