@@ -278,6 +278,17 @@ Region parse_region(const std::string& text) {
     return Region{v[0], v[1], v[2], v[3]};
 }
 
+Window parse_crop(const std::string& text) {
+    const auto parts = split(text, ',');
+    int v[4] = {};
+    bool ok = parts.size() == 4;
+    for (std::size_t k = 0; ok && k < 4; ++k) ok = parse_int(parts[k], &v[k]);
+    if (!ok) throw UsageError("bad crop '" + printable(text) + "' (expected X,Y,W,H: four whole numbers)");
+    if (v[0] < 0 || v[1] < 0 || v[2] < 1 || v[3] < 1)
+        throw UsageError("bad crop '" + printable(text) + "': X and Y must be 0 or more, W and H 1 or more");
+    return Window{v[0], v[1], v[2], v[3]};
+}
+
 void parse_range(const std::string& text, double* lo, double* hi) {
     const auto parts = split(text, ',');
     const std::optional<double> a = parts.size() == 2 ? parse_double(parts[0]) : std::nullopt;

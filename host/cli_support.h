@@ -72,6 +72,10 @@ void parse_size(const std::string& text, int* width, int* height);
 // "X0,Y0,X1,Y1", finite, x0 != x1, y0 != y1. Throws UsageError.
 Region parse_region(const std::string& text);
 
+// "X,Y,W,H": a pixel window (X, Y at least 0, W, H at least 1; whether it lies inside the image is the renderer's
+// check). Throws UsageError.
+Window parse_crop(const std::string& text);
+
 // "LO,HI" with LO != HI. Throws UsageError.
 void parse_range(const std::string& text, double* lo, double* hi);
 

@@ -6,6 +6,7 @@
 #include <ImfIO.h>
 #include <ImfOutputFile.h>
 #include <ImfThreading.h>
+#include <Imath/half.h>
 
 #include <algorithm>
 #include <mutex>
@@ -89,7 +90,8 @@ struct ExrStream::Impl {
     ExrFormat format;
     SinkStream stream;
     std::unique_ptr<Imf::OutputFile> file;
-    std::vector<float> chunk;
+    std::vector<float> chunk;        // the chunk's samples in 32-bit floats,
+    std::vector<Imath::half> halves; // or in 16-bit ones (OpenEXR writes a channel's own type only)
     int chunk_rows = 0;
     int chunk_first = 0;  // the image row of the chunk's first row
     int chunk_filled = 0;
@@ -103,13 +105,16 @@ struct ExrStream::Impl {
 
     void flush_chunk() {
         if (chunk_filled == 0) return;
-        const std::size_t pixel = sizeof(float) * format.channels.size();
+        const std::size_t sample = format.half ? sizeof(Imath::half) : sizeof(float);
+        const std::size_t pixel = sample * format.channels.size();
         const std::size_t row = pixel * static_cast<std::size_t>(format.width);
+        const char* base = format.half ? reinterpret_cast<const char*>(halves.data())
+                                       : reinterpret_cast<const char*>(chunk.data());
         Imf::FrameBuffer frame;
         for (std::size_t c = 0; c < format.channels.size(); ++c)
             frame.insert(format.channels[c],
-                         Imf::Slice::Make(Imf::FLOAT, chunk.data() + c, IMATH_NAMESPACE::V2i(0, chunk_first),
-                                          format.width, chunk_filled, pixel, row));
+                         Imf::Slice::Make(format.half ? Imf::HALF : Imf::FLOAT, base + c * sample,
+                                          IMATH_NAMESPACE::V2i(0, chunk_first), format.width, chunk_filled, pixel, row));
         try {
             file->setFrameBuffer(frame);
             file->writePixels(chunk_filled);
@@ -136,7 +141,9 @@ ExrStream::ExrStream(ByteSink& out, const ExrFormat& format, int threads) : impl
     const std::size_t fitting = std::max<std::size_t>(static_cast<std::size_t>(compression.lines), kChunkBytes / row_bytes);
     s.chunk_rows = static_cast<int>(std::min({wanted, fitting, static_cast<std::size_t>(format.height)}));
     try {
-        s.chunk.resize(static_cast<std::size_t>(s.chunk_rows) * s.floats_per_row());
+        const std::size_t samples = static_cast<std::size_t>(s.chunk_rows) * s.floats_per_row();
+        if (format.half) s.halves.resize(samples);
+        else s.chunk.resize(samples);
         Imf::Header header(format.width, format.height);
         header.compression() = compression.imf;
         for (const std::string& name : format.channels)
@@ -160,8 +167,13 @@ void ExrStream::write_rows(const float* pixels, int count) {
     const std::size_t row = s.floats_per_row();
     while (count > 0) {
         const int take = std::min(count, s.chunk_rows - s.chunk_filled);
-        std::copy(pixels, pixels + static_cast<std::size_t>(take) * row,
-                  s.chunk.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(s.chunk_filled) * row));
+        const std::size_t at = static_cast<std::size_t>(s.chunk_filled) * row;
+        const std::size_t n = static_cast<std::size_t>(take) * row;
+        if (s.format.half) {
+            for (std::size_t k = 0; k < n; ++k) s.halves[at + k] = Imath::half(pixels[k]);
+        } else {
+            std::copy(pixels, pixels + n, s.chunk.begin() + static_cast<std::ptrdiff_t>(at));
+        }
         s.chunk_filled += take;
         s.rows_written += take;
         pixels += static_cast<std::size_t>(take) * row;

@@ -1,6 +1,6 @@
 // An OpenEXR scan-line image written while its rows arrive, compressed by OpenEXR's own thread pool.
 //
-// Rows are gathered until they fill a chunk of whole compression blocks (16 scan lines for ZIP, 32 for PIZ, ...:
+// Rows are gathered (as 16-bit floats for --half) until they fill a chunk of whole compression blocks (16 scan lines for ZIP, 32 for PIZ, ...:
 // twice the thread count of them, at most about 64 MiB) and handed to OpenEXR in one call, which compresses the
 // chunk's blocks side by side on its global thread pool and writes them in order. Memory: one chunk and the
 // library's block buffers, never the whole image.

@@ -173,7 +173,7 @@ void StagedFile::write(const void* data, std::size_t size) {
     }
 }
 
-void commit_together(std::initializer_list<StagedFile*> list) {
+void commit_together(std::span<StagedFile* const> list) {
     std::vector<StagedFile::Impl*> files;
     for (StagedFile* f : list)
         if (f && f->impl_) files.push_back(f->impl_.get());

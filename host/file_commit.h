@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <stdexcept>
 
 namespace texhost {
@@ -49,7 +50,7 @@ class StagedFile {
     void write(const void* data, std::size_t size);  // all of it, or throws FileError (disk full, file too large)
 
   private:
-    friend void commit_together(std::initializer_list<StagedFile*> files);
+    friend void commit_together(std::span<StagedFile* const> files);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -57,7 +58,10 @@ class StagedFile {
 // Puts every staged file in place (null entries are skipped): each is flushed to disk, given the mode and owner of
 // the file it replaces, and renamed over it. If any step fails for any of them, none is replaced (files already
 // renamed are put back) and FileError names the file and the reason. The staged files are used up either way.
-void commit_together(std::initializer_list<StagedFile*> files);
+void commit_together(std::span<StagedFile* const> files);
+inline void commit_together(std::initializer_list<StagedFile*> files) {
+    commit_together(std::span<StagedFile* const>(files.begin(), files.size()));
+}
 
 // SIGINT, SIGTERM and SIGHUP remove the named temporaries of this process, then end it as the signal would.
 // Installed only for signals still at their default action (a server's own handlers, or a SIGHUP ignored by nohup,

@@ -141,15 +141,14 @@ struct Section {
     std::vector<Card> cards;
 };
 
-// The `texhost render` line that renders a card again (seeded as the gallery seeds an oversampled render).
+// The `texhost render` line that renders a card again (the same bytes: the gallery renders with the default seed).
 std::string render_command_line(const std::filesystem::path& plugin, const Card& card, const PluginInfo& info,
-                                const std::vector<std::string>& assignments, int width, int height, bool seeded) {
+                                const std::vector<std::string>& assignments, int width, int height) {
     std::string cmd = "texhost render " + shell_quote(plugin.string());
     if (card.preset) cmd += " --preset " + shell_quote(card.label);
     else if (!info.subtypes.empty()) cmd += " --subtype " + shell_quote(card.subtype);
     for (const std::string& a : assignments) cmd += " -p " + shell_quote(a);
     cmd += " --size " + std::to_string(width) + "x" + std::to_string(height);
-    if (seeded) cmd += " --threads 1 --seed " + std::to_string(kFixedOversamplingSeed);
     cmd += " -o " + shell_quote(std::filesystem::path(card.value_image).filename().string());
     if (!card.normal_image.empty())
         cmd += " --normal-map " + shell_quote(std::filesystem::path(card.normal_image).filename().string());
@@ -310,7 +309,6 @@ Card render_card(Renderer& renderer, const std::filesystem::path& file, const st
     request.threads = o.threads;
     request.time_limit = o.time_limit;
     request.params = planned.params;
-    request.oversampling_seed = kFixedOversamplingSeed;
     // Height normals: a normal map should show the picture's relief (renderer.h).
     const Look* look = planned.look;
     request.normal_from = look && look->normal_from ? *look->normal_from : NormalSource::Height;
@@ -347,8 +345,7 @@ Card render_card(Renderer& renderer, const std::filesystem::path& file, const st
         card.params.emplace_back(p.name, format_param_value(p, value));
         card.changed.push_back(value.i != defaults[static_cast<std::size_t>(p.slot)].i);
     }
-    card.command = render_command_line(file, card, info, variation.assignments, width, height,
-                                       oversamples(info, request));
+    card.command = render_command_line(file, card, info, variation.assignments, width, height);
     card.seconds = result.seconds;
     return card;
 }

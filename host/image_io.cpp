@@ -87,7 +87,7 @@ StagedFile stage_file(const std::filesystem::path& file, const Bytes& bytes) {
     }
 }
 
-void commit_files(std::initializer_list<StagedFile*> files) {
+void commit_files(std::span<StagedFile* const> files) {
     try {
         commit_together(files);
     } catch (const FileError& e) {

@@ -30,7 +30,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -94,7 +96,10 @@ void write_file_atomically(const std::filesystem::path& file, const Bytes& bytes
 // The two steps of that write, for files that must be replaced together: stage each (written, not yet in place),
 // then commit them as one (all replaced, or none). Both throw ImageError.
 StagedFile stage_file(const std::filesystem::path& file, const Bytes& bytes);
-void commit_files(std::initializer_list<StagedFile*> files);
+void commit_files(std::span<StagedFile* const> files);
+inline void commit_files(std::initializer_list<StagedFile*> files) {
+    commit_files(std::span<StagedFile* const>(files.begin(), files.size()));
+}
 
 // Checks, before any work is done, that `file` can be written: its folder exists and is writable and the name is
 // not a folder. Throws ImageError with the same one-line reason a failed write would give.

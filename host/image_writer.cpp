@@ -185,8 +185,12 @@ void ImageFiles::write(const RowBand& band) {
 void ImageFiles::finish() {
     for (auto& w : writers_) w->finish();
     writers_.clear();
-    if (files_.size() > 2) throw ImageError("cannot commit more than two files together");
-    commit_files({&files_[0]->staged(), files_.size() > 1 ? &files_[1]->staged() : nullptr});
+    std::vector<StagedFile*> all;
+    for (auto& f : files_) all.push_back(&f->staged());
+    for (StagedFile& f : extras_) all.push_back(&f);
+    commit_files(all);
 }
+
+void ImageFiles::commit_with(StagedFile file) { extras_.push_back(std::move(file)); }
 
 }  // namespace texhost

@@ -32,9 +32,9 @@ struct ImageSpec {
 // Throws ImageError for an encoding the format cannot hold.
 std::unique_ptr<BandSink> make_image_writer(ByteSink& out, const ImageSpec& spec, int threads);
 
-// The output files of one render: each written to its temporary as the rows arrive, and all of them renamed
-// into place together by finish() once every one is complete; on any failure (or destruction before finish())
-// none of the targets is touched.
+// The output files of one render: each written to its temporary as the rows arrive, and all of them (with any
+// file handed to commit_with()) renamed into place together by finish() once every one is complete; on any
+// failure (or destruction before finish()) none of the targets is touched.
 class ImageFiles final : public BandSink {
   public:
     // Opens every file's temporary. Throws ImageError.
@@ -42,10 +42,13 @@ class ImageFiles final : public BandSink {
     ~ImageFiles() override;
     void write(const RowBand& band) override;
     void finish() override;
+    // A file written apart (e.g. the render's settings) that is put in place with the images, or not at all.
+    void commit_with(StagedFile file);
 
   private:
     std::vector<std::unique_ptr<StagedSink>> files_;
     std::vector<std::unique_ptr<BandSink>> writers_;
+    std::vector<StagedFile> extras_;
 };
 
 }  // namespace texhost

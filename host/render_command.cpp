@@ -7,6 +7,7 @@
 #include "host/cli_support.h"
 #include "host/commands.h"
 #include "host/image_io.h"
+#include "host/image_writer.h"
 #include "host/presets.h"
 #include "host/render_worker.h"
 
@@ -26,7 +27,10 @@ struct RenderOptions {
     bool tileable = false;
     int threads = 0;
     double time_limit = 0.0;
-    std::optional<unsigned> seed;
+    uint64_t seed = 0;
+    std::string crop;
+    std::string exr_compression = "zip";
+    bool half = false;
     bool quiet = false;
     int bit_depth = 8;
     std::string value_range;
@@ -92,6 +96,7 @@ void run_render(const RenderOptions& o) {
         throw UsageError("bad --time-limit: 0 (no limit) or a number of seconds");
     request.time_limit = o.time_limit;
     request.seed = o.seed;
+    if (!o.crop.empty()) request.crop = parse_crop(o.crop);
     request.antialias = !o.no_antialias;
 
     try {
@@ -140,17 +145,30 @@ void run_render(const RenderOptions& o) {
     normal_encoding.y_down = o.normal_y_down;
     normal_encoding.bit_depth = o.bit_depth;
 
-    const ImageFormat format = format_for(o.output);
+    ExrEncoding exr;
+    try {
+        exr.compression = parse_exr_compression(o.exr_compression);
+    } catch (const ImageError& e) {
+        throw UsageError(std::string("bad --exr-compression: ") + e.what());
+    }
+    exr.half = o.half;
+
+    const ImageFormat value_format = format_for(o.output);
     check_writable(o.output);
     // Options that would do nothing are said to do nothing, rather than silently ignored.
-    if (format == ImageFormat::Exr && o.bit_depth != 8)
-        warn(o, "--bit-depth applies to PNG images; " + texhost::quoted(std::filesystem::path(o.output)) + " is OpenEXR (32-bit float)");
+    if (value_format == ImageFormat::Exr && o.bit_depth != 8)
+        warn(o, "--bit-depth applies to PNG images; " + texhost::quoted(std::filesystem::path(o.output)) + " is OpenEXR (" +
+                    (o.half ? "16" : "32") + "-bit float)");
+    const bool any_exr =
+        value_format == ImageFormat::Exr || (!o.normal_map.empty() && format_for(o.normal_map) == ImageFormat::Exr);
+    if (!any_exr && (o.half || o.exr_compression != RenderOptions{}.exr_compression))
+        warn(o, std::string(o.half ? "--half" : "--exr-compression") +
+                    " applies to OpenEXR images, and no .exr file is written");
     if (o.normal_map.empty() && (o.normal_y_down || o.normal_strength))
         warn(o, std::string(o.normal_y_down ? "--normal-y-down" : "--normal-strength") +
                     " shapes the normal map, but no --normal-map is written");
     if (!o.normal_map.empty()) {
-        if (format_for(o.normal_map) != ImageFormat::Png)
-            throw UsageError("the normal map is a PNG image: give --normal-map a .png file name");
+        format_for(o.normal_map);
         check_writable(o.normal_map);
         std::error_code ec;
         if (std::filesystem::weakly_canonical(o.normal_map, ec) == std::filesystem::weakly_canonical(o.output, ec))
@@ -176,24 +194,35 @@ void run_render(const RenderOptions& o) {
                 std::filesystem::weakly_canonical(o.save_params, ec) == std::filesystem::weakly_canonical(image, ec))
                 throw UsageError("--save-params names the same file as an image");
     }
-    if (request.seed && o.threads > 1 && oversamples(info, request))
-        warn(o, "the oversampling jitter is reproducible only with --threads 1 (all threads share one random generator)");
-
-    const bool chatty = !o.quiet && stderr_is_terminal();
-    std::optional<ProgressBar> bar;
-    if (chatty) {
-        bar.emplace("rendering " + printable(info.display_name));
-        request.progress = [&bar](const RenderProgress& p) { bar->update(p); };
+    Window out;
+    try {
+        out = output_window(request);
+    } catch (const RenderError& e) {
+        throw UsageError(std::string("bad --crop: ") + e.what());
     }
-    const RenderResult result = renderer.render(request);
-    bar.reset();
 
-    // Both images are written completely before either replaces its file: a pair from one render, or neither.
-    StagedFile value = stage_value_image(o.output, result, value_encoding);
-    std::optional<StagedFile> normal;
-    if (!o.normal_map.empty()) normal.emplace(stage_normal_map(o.normal_map, result, normal_encoding));
-    // The look of this render, in the form --params reads back.
-    std::optional<StagedFile> saved;
+    // The files are written band by band while the render runs, and renamed into place together at the end. An
+    // OpenEXR value image holds the normals whenever the render works them out.
+    const bool needs_normals = !o.normal_map.empty() || (value_format == ImageFormat::Exr && bump_on);
+    request.normals = needs_normals ? RenderRequest::Normals::Keep : RenderRequest::Normals::Drop;
+    ImageSpec value_spec;
+    value_spec.format = value_format;
+    value_spec.width = out.width;
+    value_spec.height = out.height;
+    value_spec.value = value_encoding;
+    value_spec.exr = exr;
+    value_spec.exr_normals = needs_normals;
+    std::vector<std::pair<std::filesystem::path, ImageSpec>> files{{o.output, value_spec}};
+    if (!o.normal_map.empty()) {
+        ImageSpec normal_spec = value_spec;
+        normal_spec.kind = ImageSpec::Kind::NormalMap;
+        normal_spec.format = format_for(o.normal_map);
+        normal_spec.normal = normal_encoding;
+        files.emplace_back(o.normal_map, normal_spec);
+    }
+    const int threads = o.threads == 0 ? available_cores() : o.threads;
+    ImageFiles writer(files, threads);
+    // The look of this render, in the form --params reads back: put in place with the images, or not at all.
     if (!o.save_params.empty()) {
         Look saved_look;
         saved_look.name = look ? look->name : std::filesystem::path(o.output).stem().string();
@@ -207,16 +236,24 @@ void run_render(const RenderOptions& o) {
         saved_look.normal_from = source;
         if (normal_encoding.strength != 1.0) saved_look.normal_strength = normal_encoding.strength;
         const std::string text = json_text(looks_file_json(info, {saved_look}, defaults));
-        saved.emplace(stage_file(o.save_params, Bytes(text.begin(), text.end())));
+        writer.commit_with(stage_file(o.save_params, Bytes(text.begin(), text.end())));
     }
-    commit_files({&value, normal ? &*normal : nullptr, saved ? &*saved : nullptr});
+
+    const bool chatty = !o.quiet && stderr_is_terminal();
+    std::optional<ProgressBar> bar;
+    if (chatty) {
+        bar.emplace("rendering " + printable(info.display_name));
+        request.progress = [&bar](const RenderProgress& p) { bar->update(p); };
+    }
+    const RenderStats stats = renderer.render(request, writer);
+    bar.reset();
 
     if (chatty) {
         char timing[64];
-        std::snprintf(timing, sizeof timing, "%.2f s", result.seconds);
+        std::snprintf(timing, sizeof timing, "%.2f s", stats.seconds);
         std::cerr << "texhost: wrote " << printable(o.output) << (o.normal_map.empty() ? "" : " and " + printable(o.normal_map))
-                  << " (" << result.width << "x" << result.height << ", " << result.threads_used
-                  << (result.threads_used == 1 ? " thread, " : " threads, ") << timing << ")\n";
+                  << " (" << stats.width << "x" << stats.height << ", " << stats.threads_used
+                  << (stats.threads_used == 1 ? " thread, " : " threads, ") << timing << ")\n";
     }
 }
 
@@ -229,9 +266,9 @@ void add_render_command(CLI::App& app) {
         "Pixel centres are sampled; row 0 is the top of the image (the largest y). The default region is the\n"
         "square from -1 to 1 on x and y at z = 0: one period of the noise wrap, so with --tileable the image tiles\n"
         "seamlessly. Each call gets one pixel's extent as its offset vectors, so \"OSA\" anti-aliases.\n"
-        "Every worker thread has a private instance of the plug-in. Without oversampling the image is the same for\n"
-        "any --threads; an oversampled render (\"OSA\" above 1) runs on one thread unless --threads says\n"
-        "otherwise, and is reproducible with --threads 1 --seed N.\n\n"
+        "Every worker thread has a private instance of the plug-in and its own random generator; every image,\n"
+        "oversampled or not, depends on --seed alone (default 0), never on --threads, and --crop renders exactly\n"
+        "those pixels of the full image. The files are written while the render runs.\n\n"
         "Example: texhost render masontex -o bricks.png --subtype Tile -p \"Space width=0.05\" --normal-map n.png");
     cmd->add_option("PLUGIN", o->plugin, "Plug-in file, or a bare name such as masontex")->required();
     cmd->add_option("-o,--output", o->output, "Output image: .png (grey value) or .exr (float value, and the normal "
@@ -252,17 +289,26 @@ void add_render_command(CLI::App& app) {
                     "Parameter NAME=VALUE by display name (see texhost info), e.g. -p \"Noise Depth=4\" "
                     "-p \"Hard Noise=on\"; repeatable. \"#N=VALUE\" sets slot N");
     cmd->add_option("--normal-map", o->normal_map,
-                    "Also write the bump normal as a tangent-space normal map PNG (+Y up, flat = 128,128,255)");
+                    "Also write the bump normal as a tangent-space normal map: .png (+Y up, flat = 128,128,255) or "
+                    ".exr (the unit vector in float R, G, B)");
     cmd->add_flag("--tileable", o->tileable, "Turn \"Wrap X\" and \"Wrap Y\" on");
     cmd->add_option("--threads", o->threads,
-                    "Worker threads (0 = every core, or one for an oversampled render: its jitter draws from the C "
-                    "library's one locked random generator, which more threads only queue for). At most one per "
-                    "image row and one per core: " + std::to_string(available_cores()) + " here")
+                    "Worker threads, and encoder threads (0 = every core). At most one per band of 16 rows and one "
+                    "per core: " + std::to_string(available_cores()) + " here")
         ->capture_default_str();
     cmd->add_option("--time-limit", o->time_limit,
                     "Seconds the render may take (0 = no limit); past it the plug-in is stopped, and the render fails")
         ->capture_default_str();
-    cmd->add_option("--seed", o->seed, "Seed the C library's random generator (srand) before rendering");
+    cmd->add_option("--seed", o->seed,
+                    "Seed of the oversampling jitter: each run of 64 pixels of a row draws from "
+                    "srand(a mix of the seed, its column and row)")
+        ->capture_default_str();
+    cmd->add_option("--crop", o->crop,
+                    "Render only the pixel window X,Y,W,H of the full --size image (the same pixels as in the full "
+                    "render, for tiles rendered apart)");
+    cmd->add_option("--exr-compression", o->exr_compression, "OpenEXR compression: " + exr_compression_names())
+        ->capture_default_str();
+    cmd->add_flag("--half", o->half, "OpenEXR channels as 16-bit floats instead of 32-bit ones");
     cmd->add_flag("-q,--quiet", o->quiet, "No progress bar, summary or warnings");
     cmd->add_option("--bit-depth", o->bit_depth, "PNG bits per sample: 8 or 16")->capture_default_str();
     cmd->add_option("--value-range", o->value_range, "Values LO,HI shown black to white in a PNG (default 0,1)");

@@ -189,8 +189,10 @@ void encode_request(Writer& w, const RenderRequest& r) {
     w.i32(r.subtype).u32(static_cast<std::uint32_t>(r.params.size()));
     for (const ParamSlot& slot : r.params) w.i32(slot.i);
     w.u32(r.antialias ? 1 : 0).u32(static_cast<std::uint32_t>(r.normal_from));
-    w.u32(r.seed ? 1 : 0).u32(r.seed.value_or(0)).i32(r.threads);
-    w.u32(r.oversampling_seed ? 1 : 0).u32(r.oversampling_seed.value_or(0));
+    w.u32(static_cast<std::uint32_t>(r.seed)).u32(static_cast<std::uint32_t>(r.seed >> 32)).i32(r.threads);
+    const Window crop = r.crop.value_or(Window{});
+    w.u32(r.crop ? 1 : 0).i32(crop.x).i32(crop.y).i32(crop.width).i32(crop.height);
+    w.u32(static_cast<std::uint32_t>(r.normals));
     w.f64(r.progress_interval).f64(r.time_limit);
 }
 
@@ -207,20 +209,26 @@ RenderRequest decode_request(Reader& r) {
     for (ParamSlot& slot : q.params) slot.i = r.i32();
     q.antialias = r.u32() != 0;
     q.normal_from = static_cast<NormalSource>(r.u32());
-    const bool seeded = r.u32() != 0;
-    const std::uint32_t seed = r.u32();
-    if (seeded) q.seed = seed;
+    const std::uint64_t seed_low = r.u32();
+    q.seed = seed_low | std::uint64_t{r.u32()} << 32;
     q.threads = r.i32();
-    const bool fixed = r.u32() != 0;
-    const std::uint32_t fixed_seed = r.u32();
-    if (fixed) q.oversampling_seed = fixed_seed;
+    const bool cropped = r.u32() != 0;
+    Window crop;
+    crop.x = r.i32();
+    crop.y = r.i32();
+    crop.width = r.i32();
+    crop.height = r.i32();
+    if (cropped) q.crop = crop;
+    const std::uint32_t normals = r.u32();
+    if (normals > static_cast<std::uint32_t>(RenderRequest::Normals::Drop)) throw ProtocolError();
+    q.normals = static_cast<RenderRequest::Normals>(normals);
     q.progress_interval = r.f64();
     q.time_limit = r.f64();
     return q;
 }
 
-// Moves a rendered image through a pipe (no file: a limit on file sizes does not apply, and the parent reads it
-// straight into the result). False when the other end is gone.
+// Moves a rendered band through a pipe (no file: a limit on file sizes does not apply, and the parent reads it
+// straight into its band). False when the other end is gone.
 bool write_all(int fd, const void* data, std::size_t size) {
     const auto* p = static_cast<const char*>(data);
     while (size > 0) {
@@ -274,16 +282,28 @@ void run_render(int sock, WorkerState& state, Renderer* renderer, Reader& r, int
     request.progress = [sock](const RenderProgress& p) {
         send_message(sock, Writer(Msg::Progress).i32(p.rows_done).i32(p.rows_total).f64(p.seconds));
     };
+    // Every band goes through the image pipe as soon as it is rendered: its values, then its normals.
+    class PipeSink final : public BandSink {
+      public:
+        explicit PipeSink(int fd) : fd_(fd) {}
+        void write(const RowBand& band) override {
+            const std::size_t n = static_cast<std::size_t>(band.rows) * static_cast<std::size_t>(band.width);
+            if (!write_all(fd_, band.value, n * sizeof(float)) ||
+                (band.normal && !write_all(fd_, band.normal, n * sizeof(Float3))))
+                throw RenderError("texhost stopped reading the image");
+        }
+        void finish() override {}
+
+      private:
+        int fd_;
+    };
     try {
         if (!renderer) throw RenderError("no plug-in is loaded");
         if (image_fd < 0) throw RenderError("no image pipe was passed");
-        RenderResult result = renderer->render(request);
-        const std::size_t pixels = result.value.size();
-        send_message(sock, Writer(Msg::Done).i32(result.threads_used).f64(result.seconds).u32(result.has_normal())
-                               .u32(static_cast<std::uint32_t>(result.normal_from)));
-        // The image follows Done through its own pipe: every value, then every normal.
-        write_all(image_fd, result.value.data(), pixels * sizeof(float));
-        if (result.has_normal()) write_all(image_fd, result.normal.data(), pixels * sizeof(Float3));
+        PipeSink pipe(image_fd);
+        const RenderStats stats = renderer->render(request, pipe);
+        send_message(sock, Writer(Msg::Done).i32(stats.threads_used).f64(stats.seconds).u32(stats.normals)
+                               .u32(stats.returned_normal));
         return;
     } catch (const RenderStopped& e) {
         send_failure(sock, e.reason() == RenderStopped::Reason::Cancelled ? Failure::Cancelled : Failure::TimeLimit,
@@ -554,21 +574,95 @@ WorkerClient::~WorkerClient() { end_process(impl_->process); }
 
 const PluginInfo& WorkerClient::info() const { return impl_->info; }
 
-RenderResult WorkerClient::render(const RenderRequest& request) {
+namespace {
+
+// The parent's side of the image pipe: the bytes of each band in turn (kBandRows rows of the output window, the
+// last one shorter; values, then normals when the bands carry them), handed to the sink once a band is whole.
+class BandReader {
+  public:
+    BandReader(const Window& out, bool normals, BandSink& sink)
+        : out_(out), normals_(normals), sink_(sink), bands_((out.height + kBandRows - 1) / kBandRows) {
+        const std::size_t n = static_cast<std::size_t>(kBandRows) * static_cast<std::size_t>(out.width);
+        try {
+            values_.resize(n);
+            if (normals) normal_values_.resize(n);
+        } catch (const std::bad_alloc&) {
+            throw RenderError("not enough memory for a band of " + std::to_string(out.width) + " pixels");
+        }
+        start_band();
+    }
+
+    bool complete() const { return band_ == bands_; }
+
+    // Reads what the pipe holds now (or, with `wait`, everything up to the last band). Hands every band that is
+    // whole to the sink (what the sink throws passes through). False when the pipe ended first.
+    bool read(int fd, bool wait) {
+        while (!complete()) {
+            const ssize_t n = ::read(fd, part_, left_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN && !wait) return true;
+            if (n <= 0) return false;
+            part_ += n;
+            left_ -= static_cast<std::size_t>(n);
+            if (left_ > 0) {
+                if (!wait) return true;
+                continue;
+            }
+            if (in_values_ && normals_) {
+                in_values_ = false;
+                part_ = reinterpret_cast<char*>(normal_values_.data());
+                left_ = pixels() * sizeof(Float3);
+                continue;
+            }
+            sink_.write(RowBand{band_ * kBandRows, rows(), out_.width, values_.data(),
+                                normals_ ? normal_values_.data() : nullptr});
+            ++band_;
+            start_band();
+        }
+        return true;
+    }
+
+  private:
+    int rows() const { return std::min(kBandRows, out_.height - band_ * kBandRows); }
+    std::size_t pixels() const { return static_cast<std::size_t>(rows()) * static_cast<std::size_t>(out_.width); }
+    void start_band() {
+        if (complete()) return;
+        in_values_ = true;
+        part_ = reinterpret_cast<char*>(values_.data());
+        left_ = pixels() * sizeof(float);
+    }
+
+    Window out_;
+    bool normals_;
+    BandSink& sink_;
+    int bands_;
+    int band_ = 0;
+    std::vector<float> values_;
+    std::vector<Float3> normal_values_;
+    bool in_values_ = true;
+    char* part_ = nullptr;  // where the next bytes of the band go
+    std::size_t left_ = 0;  // bytes of the current part still to come
+};
+
+}  // namespace
+
+RenderStats WorkerClient::render(const RenderRequest& request, BandSink& sink) {
     Impl& w = *impl_;
     std::lock_guard<std::mutex> lock(w.mutex);
-    if (request.width < 1 || request.height < 1 || request.width > kMaxImageSide || request.height > kMaxImageSide ||
-        int64_t{request.width} * request.height > kMaxImagePixels)
-        throw RenderError("image size " + std::to_string(request.width) + "x" + std::to_string(request.height) +
-                          " is out of range (each side 1 to " + std::to_string(kMaxImageSide) + ", at most " +
-                          std::to_string(kMaxImagePixels) + " pixels)");
+    // The worker checks the whole request; here only what the bands' size depends on.
+    const Window out = output_window(request);
+    if (out.width < 1 || out.height < 1 || out.width > kMaxImageSide || out.height > kMaxImageSide)
+        throw RenderError("image size " + std::to_string(out.width) + "x" + std::to_string(out.height) +
+                          " is out of range (each side 1 to " + std::to_string(kMaxImageSide) + ")");
     if (w.process.pid < 0) w.start();  // the last worker ended with a failure: a fresh one
+    const bool normals = renders_normals(w.info, request);
 
     // The pipe the image comes back through; the worker gets its write end with the request.
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
         throw RenderError(std::string("cannot start a render: ") + std::strerror(errno));
     ::fcntl(pipe_ends[1], F_SETPIPE_SZ, 1 << 20);  // fewer, larger copies where permitted
+    ::fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);    // read what is there, between looks at the socket
     struct Close {
         int fd;
         ~Close() {
@@ -590,6 +684,17 @@ RenderResult WorkerClient::render(const RenderRequest& request) {
     image_write_end.fd = -1;
     if (!sent) throw fail("before rendering");
 
+    BandReader bands(out, normals, sink);
+    // The sink's failure ends the worker (it may be blocked writing into the pipe) and passes through.
+    auto read_bands = [&](bool wait) {
+        try {
+            return bands.read(image.fd, wait);
+        } catch (...) {
+            end_process(w.process);
+            throw;
+        }
+    };
+    bool pipe_open = true;
     const Clock::time_point start = Clock::now();
     std::optional<Clock::time_point> cancelled_at;
     std::exception_ptr progress_error;
@@ -613,10 +718,19 @@ RenderResult WorkerClient::render(const RenderRequest& request) {
                                     seconds_text(request.time_limit) + " s, so its process was stopped");
         }
 
+        // The bands as they come; progress arrives at the request's interval from the worker, and this loop looks at
+        // the stop token and the time limit more often.
+        pollfd ready[2] = {{w.process.sock, POLLIN, 0}, {pipe_open ? image.fd : -1, POLLIN, 0}};
+        int n;
+        do {
+            n = ::poll(ready, 2, 50);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) continue;
+        if (pipe_open && (ready[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            pipe_open = read_bands(false) && !bands.complete();
+        if ((ready[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
         std::string message;
-        // Progress arrives at the request's interval from the worker; this loop looks at the stop token and the time
-        // limit more often.
-        const Waited waited = wait_message(w.process.sock, 0.05, &message);
+        const Waited waited = wait_message(w.process.sock, 0.0, &message);
         if (waited == Waited::Timeout) continue;
         if (waited == Waited::Closed) throw fail("while rendering");
         try {
@@ -645,26 +759,20 @@ RenderResult WorkerClient::render(const RenderRequest& request) {
                     throw RenderError(why);
                 }
                 case Msg::Done: {
-                    RenderResult result;
-                    result.width = request.width;
-                    result.height = request.height;
-                    result.threads_used = r.i32();
-                    result.seconds = r.f64();
-                    const bool has_normal = r.u32() != 0;
-                    result.normal_from = static_cast<NormalSource>(r.u32());
-                    const std::size_t pixels = static_cast<std::size_t>(request.width) * static_cast<std::size_t>(request.height);
-                    try {
-                        result.value.resize(pixels);
-                        if (has_normal) result.normal.resize(pixels);
-                    } catch (const std::bad_alloc&) {
-                        throw RenderError("not enough memory for an image of " + std::to_string(request.width) + "x" +
-                                          std::to_string(request.height) + " pixels");
-                    }
-                    if (!read_all(image.fd, result.value.data(), pixels * sizeof(float)) ||
-                        (has_normal && !read_all(image.fd, result.normal.data(), pixels * sizeof(Float3))))
-                        throw fail("while handing over the image");
+                    RenderStats stats;
+                    stats.width = out.width;
+                    stats.height = out.height;
+                    stats.threads_used = r.i32();
+                    stats.seconds = r.f64();
+                    stats.normals = r.u32() != 0;
+                    stats.returned_normal = r.u32() != 0;
+                    if (stats.normals != normals) throw ProtocolError();
+                    // The last bands may still be in the pipe.
+                    ::fcntl(image.fd, F_SETFL, 0);
+                    if (!read_bands(true) || !bands.complete()) throw fail("while handing over the image");
+                    sink.finish();
                     if (progress_error) std::rethrow_exception(progress_error);
-                    return result;
+                    return stats;
                 }
                 default: throw ProtocolError();
             }

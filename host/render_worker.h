@@ -7,8 +7,9 @@
 //   ---------------------------------------------   ------------------------------------------------------------
 //   start worker, send Open(path)            --->   Renderer(path) in-process: the loader's checks, private copies
 //                                            <---   Info(descriptor) | LoadFailed(message)
-//   make the image in shared memory,
-//   send Render(request, image fd)           --->   Renderer::render(request), the same engine as in-process
+//   make a pipe for the image,
+//   send Render(request, its write end)      --->   Renderer::render(request, sink), the same engine as in-process
+//   bands to the caller's sink, in order     <---   every band through the pipe as it is rendered (values, normals)
 //                                            <---   Progress(rows)... then Done(threads, seconds) | Failed(message)
 //   stop requested: send Cancel              --->   the render's stop token is set; it stops within one call
 //
@@ -26,7 +27,9 @@
 // Extending a render job (cancellation, cost bounds, streaming): the whole request travels to the worker
 // (encode_request / decode_request in render_worker.cpp) and runs through the in-process Renderer there, so a new
 // RenderRequest field needs one line in each of those two functions; whatever the in-process engine does with it
-// then works in the worker too. The image comes back through shared memory (values, then normals, row 0 first).
+// then works in the worker too. The image comes back through the pipe band by band (kBandRows rows: their values,
+// then their normals when the bands carry them), and the parent hands each band to its sink as it arrives, so the
+// parent holds one band, not the image.
 #pragma once
 
 #include <filesystem>
@@ -59,7 +62,8 @@ class WorkerClient {
     WorkerClient& operator=(const WorkerClient&) = delete;
 
     const PluginInfo& info() const;
-    RenderResult render(const RenderRequest& request);
+    // Renders in the worker and hands the bands to `sink` in order, then calls its finish(); as Renderer::render.
+    RenderStats render(const RenderRequest& request, BandSink& sink);
 
   private:
     struct Impl;

@@ -1,5 +1,9 @@
 #include "host/renderer.h"
+
+#include "host/height_normal.h"
 #include "host/render_worker.h"
+#include "host/text.h"
+#include "host/thread_rand.h"
 
 #include <sched.h>
 
@@ -18,9 +22,6 @@
 #include <system_error>
 #include <thread>
 
-#include "host/height_normal.h"
-#include "host/text.h"
-
 namespace texhost {
 
 namespace {
@@ -29,20 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The x of every column and the y of every row: the pixel centres of the mapping in renderer.h, computed once
-// per render instead of once per pixel.
-std::vector<float> column_centres(const RenderRequest& r) {
-    std::vector<float> xs(static_cast<std::size_t>(r.width));
-    for (int i = 0; i < r.width; ++i) xs[static_cast<std::size_t>(i)] = pixel_centre(r, i, 0).x;
-    return xs;
-}
-
-std::vector<float> row_centres(const RenderRequest& r) {
-    std::vector<float> ys(static_cast<std::size_t>(r.height));
-    for (int j = 0; j < r.height; ++j) ys[static_cast<std::size_t>(j)] = pixel_centre(r, 0, j).y;
-    return ys;
 }
 
 void check_request(const RenderRequest& r, std::size_t param_count) {
@@ -60,56 +47,11 @@ void check_request(const RenderRequest& r, std::size_t param_count) {
     if (r.threads < 0) throw RenderError("the thread count must be 0 (all cores) or more");
     if (!(r.time_limit >= 0.0) || !std::isfinite(r.time_limit))
         throw RenderError("the time limit must be 0 (none) or a positive number of seconds");
+    output_window(r);
     if (!r.params.empty() && r.params.size() != param_count)
         throw RenderError("parameter block has " + std::to_string(r.params.size()) + " slots, the plug-in needs " +
                           std::to_string(param_count));
 }
-
-// Turns at the C library's rand(), one generator for the whole process: an oversampled render holds the turn from
-// its srand() to its last call, so that no other render's draws come between and every seeded render is the
-// same image however many run at once. Waiting gives way to the render's stop token.
-class GeneratorTurns {
-  public:
-    // Waits for the turn; false when a stop was requested first.
-    bool take(std::stop_token stop) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!free_.wait(lock, stop, [this] { return !taken_; })) return false;
-        taken_ = true;
-        return true;
-    }
-
-    void give_back() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            taken_ = false;
-        }
-        free_.notify_one();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable_any free_;
-    bool taken_ = false;
-};
-
-GeneratorTurns& generator_turns() {
-    static GeneratorTurns turns;
-    return turns;
-}
-
-// Holds the generator's turn for one render (or nothing, for a render that draws no random numbers).
-class GeneratorTurn {
-  public:
-    GeneratorTurn(bool needed, std::stop_token stop) : held_(needed && generator_turns().take(std::move(stop))) {}
-    ~GeneratorTurn() {
-        if (held_) generator_turns().give_back();
-    }
-    GeneratorTurn(const GeneratorTurn&) = delete;
-    GeneratorTurn& operator=(const GeneratorTurn&) = delete;
-
-  private:
-    bool held_;
-};
 
 // Why the workers stop early (0: they do not).
 enum StopState : int { kRunning = 0, kCancelled = 1, kTimeLimit = 2 };
@@ -161,6 +103,30 @@ int available_cores() {
     return n > 0 ? static_cast<int>(n) : 1;
 }
 
+Window output_window(const RenderRequest& r) {
+    if (!r.crop) return Window{0, 0, r.width, r.height};
+    const Window& c = *r.crop;
+    if (c.width < 1 || c.height < 1 || c.x < 0 || c.y < 0 || c.x > r.width - c.width || c.y > r.height - c.height)
+        throw RenderError("the crop window " + std::to_string(c.x) + "," + std::to_string(c.y) + "," +
+                          std::to_string(c.width) + "," + std::to_string(c.height) + " does not lie inside the " +
+                          std::to_string(r.width) + "x" + std::to_string(r.height) + " image");
+    return c;
+}
+
+bool renders_normals(const PluginInfo& info, const RenderRequest& request) {
+    switch (request.normals) {
+        case RenderRequest::Normals::Keep: return true;
+        case RenderRequest::Normals::Drop: return false;
+        case RenderRequest::Normals::Auto: break;
+    }
+    if (request.normal_from == NormalSource::Height) return true;
+    const ParamInfo* bump = info.find_param("Analytic BumpMp");
+    if (!bump || bump->kind != ParamKind::Switch) return true;
+    const std::size_t slot = static_cast<std::size_t>(bump->slot);
+    if (request.params.empty()) return bump->default_value != 0.0f;
+    return slot < request.params.size() && request.params[slot].i != 0;
+}
+
 bool oversamples(const PluginInfo& info, const RenderRequest& request) {
     const std::optional<int> osa = osa_slot(info);
     if (!request.antialias || !osa) return false;
@@ -173,76 +139,106 @@ namespace {
 
 // What a render does, worked out before any thread starts.
 struct RenderPlan {
-    bool oversampled = false;       // the calls draw jitter from the C library's rand()
+    Window out;                     // the pixels handed to the sink: the crop window, or the whole image
     int threads = 1;                // worker threads (and private instances)
-    std::optional<unsigned> seed;   // srand() before the first call
     ParamValues params;             // the block every call gets
-    std::vector<float> xs, ys;      // the pixel centres of every column and row
+    bool normals = false;           // the bands carry normals
     bool height_normals = false;    // normals from the value's slope (the pixel edges' values), not the plug-in's
-    std::vector<float> x_edges, y_edges;  // the pixel edges of every column and row, for height normals
+    // Columns are rendered from the start of the first seed run the window touches: a run's draws follow one
+    // another, so its pixels left of the window are rendered (and dropped) to give the window's pixels their draws.
+    int first_column = 0;
+    int skipped = 0;                // columns rendered left of the window
+    std::vector<float> xs;          // the pixel centres of columns first_column .. out.x + out.width - 1
+    std::vector<float> ys;          // the pixel centres of every row of the full image
+    std::vector<float> window_xs;   // for height normals: the window's column centres, and the pixel edges of its
+    std::vector<float> x_edges;     // columns and of every row of the full image
+    std::vector<float> y_edges;
     Float3 dxt{}, dyt{};            // one pixel's extent, the offset vectors when antialiasing
-    int band_rows = 1;              // rows handed to a worker at a time
-    int bands = 1;
+    int bands = 1;                  // bands of kBandRows rows of the window
+    int ring = 1;                   // bands in flight at once
 };
 
 RenderPlan plan_render(const PluginInfo& info, const ParamValues& defaults, const RenderRequest& request) {
     RenderPlan plan;
-    plan.oversampled = oversamples(info, request);
-    plan.seed = request.seed;
-    // An oversampled render draws from one locked generator: more threads only queue for it, so it runs on one
-    // unless asked otherwise, and on exactly one after srand(seed) when the request wants it the same every run.
-    const int automatic = plan.oversampled ? 1 : available_cores();
-    int threads = request.threads == 0 ? automatic : request.threads;
-    if (plan.oversampled && request.oversampling_seed) {
-        threads = 1;
-        plan.seed = request.oversampling_seed;
-    }
-    // Never more threads than there are rows to share out, nor more than the cores this process may run on (the
+    plan.out = output_window(request);
+    plan.bands = (plan.out.height + kBandRows - 1) / kBandRows;
+    // Never more threads than there are bands to share out, nor more than the cores this process may run on (the
     // calls only compute: further threads would take turns on the same cores, each with a private instance of its
-    // own to load first), nor more than kMaxThreads.
-    plan.threads = std::min({threads, request.height, available_cores(), kMaxThreads});
+    // own to load first), nor more than kMaxThreads. Every thread draws from its own generator, so oversampled
+    // renders use every core too.
+    plan.threads = std::min(
+        {request.threads == 0 ? available_cores() : request.threads, plan.bands, available_cores(), kMaxThreads});
+    plan.ring = std::min(plan.bands, std::max(2, 4 * plan.threads));
     plan.params = request.params.empty() ? defaults : request.params;
-    plan.xs = column_centres(request);
-    plan.ys = row_centres(request);
-    plan.height_normals = request.normal_from == NormalSource::Height;
+    plan.normals = renders_normals(info, request);
+    plan.height_normals = request.normal_from == NormalSource::Height && plan.normals;
+    plan.first_column = plan.out.x / kSeedRun * kSeedRun;
+    plan.skipped = plan.out.x - plan.first_column;
+    plan.xs.resize(static_cast<std::size_t>(plan.out.width + plan.skipped));
+    for (std::size_t i = 0; i < plan.xs.size(); ++i)
+        plan.xs[i] = pixel_centre(request, plan.first_column + static_cast<int>(i), 0).x;
+    plan.ys.resize(static_cast<std::size_t>(request.height));
+    for (int j = 0; j < request.height; ++j) plan.ys[static_cast<std::size_t>(j)] = pixel_centre(request, 0, j).y;
     if (plan.height_normals) {
-        plan.x_edges = column_edges(request);
+        plan.window_xs.assign(plan.xs.begin() + plan.skipped, plan.xs.end());
+        const std::vector<float> edges = column_edges(request);
+        plan.x_edges.assign(edges.begin() + plan.out.x, edges.begin() + plan.out.x + plan.out.width + 1);
         plan.y_edges = row_edges(request);
     }
     pixel_extent(request, &plan.dxt, &plan.dyt);
-    // Work is handed out in bands of rows from one counter: about 16 bands per thread keeps every core busy to
-    // the end without any per-pixel coordination.
-    plan.band_rows = std::max(1, request.height / (plan.threads * 16));
-    plan.bands = (request.height + plan.band_rows - 1) / plan.band_rows;
     return plan;
 }
 
-// What the workers and the watching thread share during one render.
+// One band of the ring: a worker renders into it, the calling thread hands it to the sink.
+struct BandSlot {
+    std::vector<float> value;
+    std::vector<Float3> normal;
+    bool done = false;  // rendered, not yet written (guarded by RenderRun::mutex)
+};
+
+// What the workers and the calling thread share during one render.
 struct RenderRun {
     const RenderRequest& request;
     const RenderPlan& plan;
-    RenderResult& result;
+    std::vector<BandSlot> slots;
     std::atomic<int> next_band{0};
     std::atomic<int> rows_done{0};
     std::atomic<bool> any_normal{false};
     std::atomic<int> stop_state{kRunning};
-    std::mutex done_mutex;
-    std::condition_variable done_cv;
+    std::mutex mutex;                   // guards the slots' `done`, `written` and `workers_left`
+    std::condition_variable band_done;  // a band is finished, or a worker left: wakes the calling thread
+    std::condition_variable slot_free;  // a band was written out, or the render stops: wakes the workers
+    int written = 0;                    // bands handed to the sink
     int workers_left;
 
-    RenderRun(const RenderRequest& r, const RenderPlan& p, RenderResult& out)
-        : request(r), plan(p), result(out), workers_left(p.threads) {}
+    RenderRun(const RenderRequest& r, const RenderPlan& p) : request(r), plan(p), workers_left(p.threads) {
+        const std::size_t band_pixels = static_cast<std::size_t>(kBandRows) * static_cast<std::size_t>(p.out.width);
+        try {
+            slots.resize(static_cast<std::size_t>(p.ring));
+            for (BandSlot& slot : slots) {
+                slot.value.resize(band_pixels);
+                if (p.normals) slot.normal.resize(band_pixels);
+            }
+        } catch (const std::bad_alloc&) {
+            throw RenderError("not enough memory for " + std::to_string(p.ring) + " bands of " +
+                              std::to_string(p.out.width) + " pixels");
+        }
+    }
 
     // One relaxed load before each call: a render stops within one plug-in call of being told to.
     bool stopping() const { return stop_state.load(std::memory_order_relaxed) != kRunning; }
-    // The first reason to stop wins.
+    // The first reason to stop wins; every waiting thread wakes up to see it.
     void stop(int state) {
         int running = kRunning;
         stop_state.compare_exchange_strong(running, state);
+        std::lock_guard<std::mutex> g(mutex);  // no thread may miss the wake-up between its check and its wait
+        slot_free.notify_all();
+        band_done.notify_all();
     }
 };
 
-// One worker thread: takes bands of rows until none is left (or the render stops), calling its own instance.
+// One worker thread: takes bands of rows until none is left (or the render stops), waits for a free slot of the
+// ring, and renders the band into it with its own instance.
 void render_bands(RenderRun& run, const Plugin& instance) {
     const RenderRequest& request = run.request;
     const RenderPlan& plan = run.plan;
@@ -255,80 +251,135 @@ void render_bands(RenderRun& run, const Plugin& instance) {
     const PluginDoitFn doit = instance.doit();
     const float* const rb = instance.result_block();
     const int subtype = request.subtype;
-    std::vector<float>& value = run.result.value;
-    std::vector<Float3>& normal = run.result.normal;
-    bool wrote_normal = false;
+    const int width = plan.out.width;
+    const int columns = width + plan.skipped;
+    const bool analytic_normals = plan.normals && !plan.height_normals;
+    bool returned_normal = false;
 
-    for (int band = run.next_band.fetch_add(1); band < plan.bands && !run.stopping(); band = run.next_band.fetch_add(1)) {
-        const int row_begin = band * plan.band_rows;
-        const int row_end = std::min(request.height, row_begin + plan.band_rows);
+    for (int band = run.next_band.fetch_add(1); band < plan.bands; band = run.next_band.fetch_add(1)) {
+        BandSlot& slot = run.slots[static_cast<std::size_t>(band % plan.ring)];
+        {
+            std::unique_lock<std::mutex> g(run.mutex);
+            run.slot_free.wait(g, [&] { return band < run.written + plan.ring || run.stopping(); });
+        }
+        if (run.stopping()) break;
+        const int row_begin = band * kBandRows;
+        const int row_end = std::min(plan.out.height, row_begin + kBandRows);
         for (int j = row_begin; j < row_end && !run.stopping(); ++j) {
-            const std::size_t row = static_cast<std::size_t>(j) * static_cast<std::size_t>(request.width);
-            const float y = plan.ys[static_cast<std::size_t>(j)];
-            for (int i = 0; i < request.width && !run.stopping(); ++i) {
-                Float3 point{plan.xs[static_cast<std::size_t>(i)], y, request.z};
+            const int image_row = plan.out.y + j;
+            const float y = plan.ys[static_cast<std::size_t>(image_row)];
+            const std::size_t row = static_cast<std::size_t>(j - row_begin) * static_cast<std::size_t>(width);
+            float* const values = slot.value.data() + row;
+            Float3* const normals = analytic_normals ? slot.normal.data() + row : nullptr;
+            for (int c = 0; c < columns && !run.stopping(); ++c) {
+                const int column = plan.first_column + c;
+                if (column % kSeedRun == 0)
+                    seed_thread_rand_lazily(run_seed(request.seed, static_cast<uint32_t>(column / kSeedRun),
+                                                     static_cast<uint32_t>(image_row)));
+                Float3 point{plan.xs[static_cast<std::size_t>(c)], y, request.z};
                 const int rc = doit(subtype, block.data(), &point, dx_arg, dy_arg);
                 // The ResultBlock is read right after the call, before this instance is called again.
-                value[row + static_cast<std::size_t>(i)] = rb[RESULT_SLOT_VALUE];
-                if (rc == TEX_DOIT_VALUE_AND_NORMAL && !plan.height_normals) {
-                    normal[row + static_cast<std::size_t>(i)] =
-                        Float3{rb[RESULT_SLOT_NORMAL_X], rb[RESULT_SLOT_NORMAL_Y], rb[RESULT_SLOT_NORMAL_Z]};
-                    wrote_normal = true;
-                }
+                const int i = c - plan.skipped;
+                if (i < 0) continue;  // left of the window: rendered for its draws only
+                values[i] = rb[RESULT_SLOT_VALUE];
+                returned_normal |= rc == TEX_DOIT_VALUE_AND_NORMAL;
+                if (normals)
+                    normals[i] = rc == TEX_DOIT_VALUE_AND_NORMAL
+                                     ? Float3{rb[RESULT_SLOT_NORMAL_X], rb[RESULT_SLOT_NORMAL_Y], rb[RESULT_SLOT_NORMAL_Z]}
+                                     : Float3{};
             }
             if (!plan.height_normals) run.rows_done.fetch_add(1, std::memory_order_relaxed);  // one step per row
         }
-        if (plan.height_normals) {
+        if (plan.height_normals && !run.stopping()) {
             // One sample at exactly each edge point: no offset vectors, so no jitter and no random draw. A stopped
             // render's remaining points are skipped (its image is never handed out).
-            const PointValue value_at = [&](float x, float y) {
+            const PointValue value_at = [&](float px, float py) {
                 if (run.stopping()) return 0.0f;
-                Float3 point{x, y, request.z};
+                Float3 point{px, py, request.z};
                 doit(subtype, block.data(), &point, nullptr, nullptr);
                 return rb[RESULT_SLOT_VALUE];
             };
-            height_bumps(value_at, plan.xs, plan.ys, plan.x_edges, plan.y_edges, row_begin, row_end,
-                         normal.data() + static_cast<std::size_t>(row_begin) * static_cast<std::size_t>(request.width));
-            wrote_normal = true;
+            height_bumps(value_at, plan.window_xs, plan.ys, plan.x_edges, plan.y_edges, plan.out.y + row_begin,
+                         plan.out.y + row_end, slot.normal.data());
+            returned_normal = true;
             run.rows_done.fetch_add(row_end - row_begin, std::memory_order_relaxed);
         }
+        {
+            std::lock_guard<std::mutex> g(run.mutex);
+            slot.done = true;
+        }
+        run.band_done.notify_one();
     }
-    if (wrote_normal) run.any_normal.store(true);
+    if (returned_normal) run.any_normal.store(true);
     {
-        std::lock_guard<std::mutex> g(run.done_mutex);
+        std::lock_guard<std::mutex> g(run.mutex);
         --run.workers_left;
     }
-    run.done_cv.notify_one();
+    run.band_done.notify_one();
 }
 
-// The calling thread while the workers run: reports progress every interval and stops the render at its time
-// limit. A callback that throws ends the reports; its exception is returned, to be passed on once every worker
-// has finished.
-std::exception_ptr watch_progress(RenderRun& run, Clock::time_point start) {
+// What went wrong on the calling thread while the workers ran, passed on once every worker has finished.
+struct WriteErrors {
+    std::exception_ptr progress;  // the progress callback threw: no more reports
+    std::exception_ptr sink;      // the sink threw: the render was stopped
+};
+
+// The calling thread while the workers run: hands the finished bands to the sink in row order (freeing their
+// slots), reports progress every interval and stops the render at its time limit.
+WriteErrors write_bands(RenderRun& run, BandSink& sink, Clock::time_point start) {
     const RenderRequest& request = run.request;
+    const RenderPlan& plan = run.plan;
     const Clock::time_point limit_end =
         request.time_limit > 0.0
             ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.time_limit))
             : Clock::time_point::max();
     const auto interval = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(std::max(0.001, request.progress_interval)));
-    std::exception_ptr callback_error;
-    std::unique_lock<std::mutex> g(run.done_mutex);
-    while (!run.done_cv.wait_until(g, std::min(Clock::now() + interval, limit_end),
-                                   [&] { return run.workers_left == 0; })) {
-        if (Clock::now() >= limit_end) run.stop(kTimeLimit);
-        const RenderProgress p{run.rows_done.load(std::memory_order_relaxed), request.height, seconds_since(start)};
-        g.unlock();
-        if (request.progress && !callback_error) {
+    WriteErrors errors;
+    Clock::time_point next_report = Clock::now() + interval;
+    std::unique_lock<std::mutex> g(run.mutex);
+    while (run.written < plan.bands && !run.stopping()) {
+        BandSlot& slot = run.slots[static_cast<std::size_t>(run.written % plan.ring)];
+        run.band_done.wait_until(g, std::min(next_report, limit_end),
+                                 [&] { return slot.done || run.stopping() || run.workers_left == 0; });
+        if (slot.done) {
+            slot.done = false;
+            g.unlock();
+            const int first = run.written * kBandRows;  // only this thread changes `written`
             try {
-                request.progress(p);
+                sink.write(RowBand{first, std::min(kBandRows, plan.out.height - first), plan.out.width,
+                                   slot.value.data(), plan.normals ? slot.normal.data() : nullptr});
             } catch (...) {
-                callback_error = std::current_exception();
+                errors.sink = std::current_exception();
+                run.stop(kCancelled);
             }
+            g.lock();
+            ++run.written;
+            run.slot_free.notify_all();
+            continue;
         }
-        g.lock();
+        if (run.workers_left == 0) break;  // the workers stopped
+        const Clock::time_point now = Clock::now();
+        if (now >= limit_end) {
+            g.unlock();
+            run.stop(kTimeLimit);
+            g.lock();
+        }
+        if (now >= next_report) {
+            const RenderProgress p{run.rows_done.load(std::memory_order_relaxed), plan.out.height, seconds_since(start)};
+            g.unlock();
+            if (request.progress && !errors.progress) {
+                try {
+                    request.progress(p);
+                } catch (...) {
+                    errors.progress = std::current_exception();
+                }
+            }
+            g.lock();
+            next_report = Clock::now() + interval;
+        }
     }
-    return callback_error;
+    return errors;
 }
 
 }  // namespace
@@ -354,8 +405,8 @@ const PluginInfo& Renderer::info() const {
 }
 ParamValues Renderer::default_params() const { return texhost::default_params(info()); }
 
-RenderResult Renderer::render(const RenderRequest& request) {
-    if (impl_->worker) return impl_->worker->render(request);
+RenderStats Renderer::render(const RenderRequest& request, BandSink& sink) {
+    if (impl_->worker) return impl_->worker->render(request, sink);
     std::lock_guard<std::mutex> lock(impl_->mutex);
     const PluginInfo& info = impl_->instances.front().info();
     check_request(request, info.params.size());
@@ -365,50 +416,82 @@ RenderResult Renderer::render(const RenderRequest& request) {
     while (static_cast<int>(impl_->instances.size()) < plan.threads)
         impl_->instances.push_back(Plugin::open(impl_->path, Isolation::Private));
 
-    RenderResult result;
-    result.width = request.width;
-    result.height = request.height;
-    result.threads_used = plan.threads;
-    result.normal_from = request.normal_from;
-    const std::size_t pixels = static_cast<std::size_t>(request.width) * static_cast<std::size_t>(request.height);
-    try {
-        result.value.assign(pixels, 0.0f);
-        result.normal.assign(pixels, Float3{});
-    } catch (const std::bad_alloc&) {
-        throw RenderError("not enough memory for an image of " + std::to_string(request.width) + "x" +
-                          std::to_string(request.height) + " pixels");
-    }
-
-    RenderRun run(request, plan, result);
-    const GeneratorTurn turn(plan.oversampled, request.stop);
+    RenderRun run(request, plan);
     if (request.stop.stop_requested()) throw stopped_error(kCancelled, 0.0);
-    if (plan.seed) std::srand(*plan.seed);
     const Clock::time_point start = Clock::now();
     // A stop request reaches the workers through the flag; the time limit is watched by this thread.
-    const std::stop_callback on_stop(request.stop, [&run] {
-        run.stop(kCancelled);
-        run.done_cv.notify_all();
-    });
+    const std::stop_callback on_stop(request.stop, [&run] { run.stop(kCancelled); });
     std::vector<std::thread> pool;
     pool.reserve(static_cast<std::size_t>(plan.threads));
+    auto join_all = [&pool] {
+        for (std::thread& t : pool) t.join();
+    };
     try {
         for (int t = 0; t < plan.threads; ++t)
             pool.emplace_back(render_bands, std::ref(run), std::cref(impl_->instances[static_cast<std::size_t>(t)]));
     } catch (const std::system_error& e) {
-        // Stop the workers that did start (they find no band left) before their shared state goes away.
-        run.next_band.store(plan.bands);
-        for (std::thread& t : pool) t.join();
+        // Stop the workers that did start before their shared state goes away.
+        run.stop(kCancelled);
+        join_all();
         throw RenderError(std::string("cannot start worker threads: ") + e.what());
     }
 
-    const std::exception_ptr callback_error = watch_progress(run, start);
-    for (std::thread& t : pool) t.join();
-    result.seconds = seconds_since(start);
+    const WriteErrors errors = write_bands(run, sink, start);
+    join_all();
+    if (errors.sink) std::rethrow_exception(errors.sink);
     if (const int state = run.stop_state.load(); state != kRunning) throw stopped_error(state, request.time_limit);
-    if (request.progress && !callback_error) request.progress(RenderProgress{request.height, request.height, result.seconds});
-    if (callback_error) std::rethrow_exception(callback_error);
+    sink.finish();
+    RenderStats stats;
+    stats.width = plan.out.width;
+    stats.height = plan.out.height;
+    stats.threads_used = plan.threads;
+    stats.seconds = seconds_since(start);
+    stats.normals = plan.normals;
+    stats.returned_normal = run.any_normal.load();
+    if (request.progress && !errors.progress)
+        request.progress(RenderProgress{plan.out.height, plan.out.height, stats.seconds});
+    if (errors.progress) std::rethrow_exception(errors.progress);
+    return stats;
+}
 
-    if (!run.any_normal.load()) {
+RenderResult Renderer::render(const RenderRequest& request) {
+    // The rows collect in one image in memory, for callers that want all of it.
+    class Collect final : public BandSink {
+      public:
+        explicit Collect(RenderResult& r) : result_(r) {}
+        void write(const RowBand& band) override {
+            const std::size_t at = static_cast<std::size_t>(band.first_row) * static_cast<std::size_t>(band.width);
+            const std::size_t n = static_cast<std::size_t>(band.rows) * static_cast<std::size_t>(band.width);
+            std::copy(band.value, band.value + n, result_.value.begin() + static_cast<std::ptrdiff_t>(at));
+            if (band.normal)
+                std::copy(band.normal, band.normal + n, result_.normal.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        void finish() override {}
+
+      private:
+        RenderResult& result_;
+    };
+
+    check_request(request, info().params.size());
+    const Window out = output_window(request);
+    RenderResult result;
+    result.width = out.width;
+    result.height = out.height;
+    result.normal_from = request.normal_from;
+    const std::size_t pixels = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height);
+    try {
+        result.value.assign(pixels, 0.0f);
+        if (renders_normals(info(), request)) result.normal.assign(pixels, Float3{});
+    } catch (const std::bad_alloc&) {
+        throw RenderError("not enough memory for an image of " + std::to_string(out.width) + "x" +
+                          std::to_string(out.height) + " pixels");
+    }
+    Collect collect(result);
+    const RenderStats stats = render(request, collect);
+    result.threads_used = stats.threads_used;
+    result.seconds = stats.seconds;
+    // A plug-in that returned no normal anywhere (its switch off, or one without it) leaves no normal buffer.
+    if (!stats.returned_normal) {
         result.normal.clear();
         result.normal.shrink_to_fit();
     }

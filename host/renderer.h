@@ -19,11 +19,18 @@
 // get null offset vectors and every plug-in takes one sample at the pixel centre.
 //
 // Threads: calls into one loaded library must never overlap (its ResultBlock is shared by every call), so each
-// worker thread gets its own private instance of the plug-in (Isolation::Private) and the workers pull bands of
-// rows from an atomic counter. Without oversampling the image is the same, bit for bit, for any thread count.
-// The oversampling jitter draws from the C library's rand(), one generator for the whole process: an oversampled
-// render is reproducible only with one thread and a seed (srand is called with it before the first call), and
-// oversampled renders take turns for that generator, process-wide, so that one never moves another's draws.
+// worker thread gets its own private instance of the plug-in (Isolation::Private). The output is cut into bands
+// of kBandRows rows, handed out in order from an atomic counter; each worker renders a band into a slot of a ring
+// of bands in flight, and the calling thread passes the finished bands to a BandSink in row order (an image file
+// written while the render runs, or the whole image in memory): memory grows with the band width, not the image.
+//
+// Oversampling: the plug-ins jitter with rand(), which the host library provides with one generator per thread
+// (thread_rand.h). Every run of kSeedRun pixels of a row is seeded from the request's seed, the run's column and
+// its row in the full image, so every image, oversampled or not, is the same bit for bit for any thread count, any
+// crop and whatever else the process renders at the same time: it depends on its seed alone.
+//
+// Crop: a request may ask for a window of the full image only. Its pixels are those of the full image (the
+// pixel centres, offsets and seeds come from the full image's geometry), so tiles rendered apart assemble exactly.
 //
 // Stopping: a render can be cancelled (RenderRequest::stop) and given a time limit (RenderRequest::time_limit).
 // Every worker looks at one shared flag before each pixel, so a render stops within one plug-in call of either,
@@ -41,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/band.h"
 #include "host/plugin_host.h"
 
 namespace texhost {
@@ -96,6 +104,11 @@ struct RendererOptions {
     double load_time_limit = 60.0;
 };
 
+// A window of pixels: columns x to x + width - 1, rows y to y + height - 1 (row 0 at the top).
+struct Window {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 // A rectangle of texture space: x from x0 to x1 (left to right), y from y0 to y1 (bottom to top).
 struct Region {
     double x0 = -1.0, y0 = -1.0, x1 = 1.0, y1 = 1.0;
@@ -121,24 +134,24 @@ struct RenderRequest {
     // The normals' source. Height costs about two more evaluations per pixel, without offset vectors (so the
     // value image is the same with either).
     NormalSource normal_from = NormalSource::Analytic;
-    // srand(*seed) right before the first call into the plug-in.
-    std::optional<unsigned> seed;
-    // Worker threads; 0 chooses: every core this process may run on, but one thread for an oversampled render
-    // (see oversamples()), whose jitter draws from the C library's rand(): one generator behind one lock for the
-    // whole process, so that more threads only queue for it and run slower than one. No more threads than the
-    // image has rows, nor than available_cores(), nor than kMaxThreads, are started (threads_used tells).
+    // The oversampling jitter's seed (see the top of this file): the image depends on it and nothing else.
+    uint64_t seed = 0;
+    // Render only this window of the width x height image (it must lie inside it); none: all of it.
+    std::optional<Window> crop;
+    // Whether the bands carry the bump normal. Auto: height normals always, analytic ones unless the plug-in's
+    // "Analytic BumpMp" switch is off.
+    enum class Normals { Auto, Keep, Drop };
+    Normals normals = Normals::Auto;
+    // Worker threads; 0: every core this process may run on. No more threads than the output has bands, nor than
+    // available_cores(), nor than kMaxThreads, are started (threads_used tells).
     int threads = 0;
-    // With a value, an oversampled render (see oversamples()) runs on one thread after srand(*oversampling_seed),
-    // whatever `threads` and `seed` say: the same image on every run, as `--threads 1 --seed N` renders it. A render
-    // that does not oversample ignores it. The gallery and the live preview set it.
-    std::optional<unsigned> oversampling_seed;
     // Called on the calling thread about every `progress_interval` seconds while the workers run, and once when
     // every row is done. May be empty. If it throws, it is not called again and render() throws its exception
     // once the workers have finished.
     std::function<void(const RenderProgress&)> progress;
     double progress_interval = 0.1;
     // Once a stop is requested on this token's source, the workers stop before their next pixel and render()
-    // throws RenderStopped (Cancelled); also while it waits for its turn at the generator of oversampled renders.
+    // throws RenderStopped (Cancelled).
     std::stop_token stop;
     // Seconds the rendering may take (0: no limit), counted from its first pixel; past it the workers stop before
     // their next pixel and render() throws RenderStopped (TimeLimit).
@@ -161,6 +174,16 @@ struct RenderResult {
     bool has_normal() const { return !normal.empty(); }
 };
 
+// What render() into a sink did.
+struct RenderStats {
+    int width = 0;   // the output: the crop window's size, or the image's
+    int height = 0;
+    int threads_used = 0;
+    double seconds = 0.0;
+    bool normals = false;          // the bands carried normals
+    bool returned_normal = false;  // some call returned a normal
+};
+
 // The texture coordinate of the centre of pixel (column, row) for an image of the request's size and region.
 Float3 pixel_centre(const RenderRequest& request, int column, int row);
 
@@ -169,6 +192,13 @@ void pixel_extent(const RenderRequest& request, Float3* dxt, Float3* dyt);
 
 // Every core this process may run on (at least 1).
 int available_cores();
+
+// The pixels the request renders: its crop window, or the whole image. Throws RenderError for a window that does
+// not lie inside the image.
+Window output_window(const RenderRequest& request);
+
+// Whether the request's bands carry normals (RenderRequest::normals).
+bool renders_normals(const PluginInfo& info, const RenderRequest& request);
 
 // Whether the request's calls oversample: offset vectors are passed (antialias) and the plug-in's integer "OSA"
 // parameter is above 1.
@@ -190,10 +220,14 @@ class Renderer {
     const PluginInfo& info() const;
     ParamValues default_params() const;
 
-    // Throws RenderError for a request that cannot be rendered (size out of range, region not finite or empty,
-    // a parameter block of the wrong length, threads < 0) and LoadError when a further instance cannot be opened;
-    // in a worker process also PluginFailure (the plug-in crashed or ended the process) and RenderStopped when a
-    // plug-in call does not return within a second of a cancel or of the time limit (the worker is killed).
+    // Renders into `sink`, band by band in row order, then calls its finish(). Throws RenderError for a request
+    // that cannot be rendered (size out of range, region not finite or empty, crop outside the image, a parameter
+    // block of the wrong length, threads < 0), LoadError when a further instance cannot be opened, RenderStopped,
+    // and what the sink throws (the render stops at once); in a worker process also PluginFailure (the plug-in
+    // crashed or ended the process) and RenderStopped when a plug-in call does not return within a second of a
+    // cancel or of the time limit (the worker is killed).
+    RenderStats render(const RenderRequest& request, BandSink& sink);
+    // Renders the whole output into memory.
     RenderResult render(const RenderRequest& request);
 
   private:
@@ -205,9 +239,7 @@ class Renderer {
 inline constexpr int kMaxImageSide = 32768;
 inline constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
 inline constexpr int kMaxThreads = 256;
-
-// The oversampling seed of the gallery and the live preview, whose images are the same from run to run (their
-// copied command lines say --threads 1 --seed 1).
-inline constexpr unsigned kFixedOversamplingSeed = 1;
+// Rows per band: fixed, so that no image depends on the thread count.
+inline constexpr int kBandRows = 16;
 
 }  // namespace texhost

@@ -46,11 +46,11 @@ TEST(Renderer, RejectsRequestsItCannotRender) {
     EXPECT_THROW(renderer.render(r), texhost::RenderError);
 }
 
-TEST(Renderer, ReportsProgressAndCapsThreadsAtTheRowCount) {
+TEST(Renderer, ReportsProgressAndCapsThreadsAtTheBandCount) {
     texhost::Renderer renderer(testsupport::plugin_path("masontex"));
     texhost::RenderRequest r;
     r.width = 64;
-    r.height = 3;
+    r.height = 2 * texhost::kBandRows + 3;
     r.threads = 8;
     int calls = 0;
     texhost::RenderProgress last;
@@ -63,9 +63,9 @@ TEST(Renderer, ReportsProgressAndCapsThreadsAtTheRowCount) {
     const texhost::RenderResult result = renderer.render(r);
     EXPECT_EQ(result.threads_used, std::min(3, texhost::available_cores())) << "no more threads than rows or cores";
     EXPECT_GE(calls, 1);
-    EXPECT_EQ(last.rows_done, 3);
-    EXPECT_EQ(last.rows_total, 3);
-    ASSERT_EQ(result.value.size(), 64u * 3u);
+    EXPECT_EQ(last.rows_done, r.height);
+    EXPECT_EQ(last.rows_total, r.height);
+    ASSERT_EQ(result.value.size(), 64u * static_cast<std::size_t>(r.height));
     EXPECT_TRUE(result.has_normal());
 
     // A callback that throws: the render still ends cleanly and passes the exception on.
@@ -73,60 +73,77 @@ TEST(Renderer, ReportsProgressAndCapsThreadsAtTheRowCount) {
     EXPECT_THROW(renderer.render(r), std::runtime_error);
 }
 
-TEST(Renderer, AutomaticThreadsRenderOversamplingOnOneThread) {
-    // Oversampled calls all queue for the C library's one locked generator, so more threads only slow them down.
+TEST(Renderer, AutomaticThreadsUseEveryCoreOversampledOrNot) {
+    // Each worker draws its jitter from its own generator: an oversampled render spreads over every core too.
     texhost::Renderer renderer(testsupport::plugin_path("graintex"));
     const texhost::PluginInfo& info = renderer.info();
     ASSERT_EQ(texhost::osa_slot(info), 9);
     const std::size_t osa = static_cast<std::size_t>(*texhost::osa_slot(info));
     texhost::RenderRequest r;
-    r.width = r.height = 16;
+    r.width = 8;
+    r.height = 40 * texhost::kBandRows;
     r.params = renderer.default_params();
     r.params[osa].i = 4;
     EXPECT_TRUE(texhost::oversamples(info, r));
-    EXPECT_EQ(renderer.render(r).threads_used, 1);
+    EXPECT_EQ(renderer.render(r).threads_used, std::min(texhost::available_cores(), 40));
     r.threads = 2;
     EXPECT_EQ(renderer.render(r).threads_used, std::min(2, texhost::available_cores())) << "an explicit count is kept";
-
-    r.threads = 0;
     r.antialias = false;
     EXPECT_FALSE(texhost::oversamples(info, r)) << "no offset vectors, one sample";
-    EXPECT_EQ(renderer.render(r).threads_used, std::min(texhost::available_cores(), 16));
     r.antialias = true;
     r.params[osa].i = 1;
     EXPECT_FALSE(texhost::oversamples(info, r));
     EXPECT_FALSE(texhost::oversamples(texhost::Renderer(testsupport::plugin_path("vaportex")).info(), r));
 }
 
-TEST(Renderer, OversamplingSeedMakesOversampledRendersOneSeededThread) {
-    texhost::Renderer renderer(testsupport::plugin_path("loomtex"));
-    const std::size_t osa = static_cast<std::size_t>(*texhost::osa_slot(renderer.info()));
-    texhost::RenderRequest seeded;
-    seeded.width = seeded.height = 24;
-    seeded.params = renderer.default_params();
-    seeded.params[osa].i = 4;
-    seeded.threads = 1;
-    seeded.seed = 5;
-    const texhost::RenderResult expected = renderer.render(seeded);
+// The rows reach a sink band by band, in order, kBandRows at a time; normals only when asked for; a sink that
+// fails stops the render with its error; the streamed rows are the rows of the image rendered in memory.
+TEST(Renderer, StreamsBandsInOrderToASink) {
+    struct Recorder final : texhost::BandSink {
+        std::vector<int> firsts, counts;
+        std::vector<float> values;
+        bool normals = false, finished = false;
+        int fail_at = -1;
+        void write(const texhost::RowBand& band) override {
+            if (band.first_row == fail_at) throw texhost::ImageError("disk full");
+            firsts.push_back(band.first_row);
+            counts.push_back(band.rows);
+            values.insert(values.end(), band.value, band.value + band.rows * band.width);
+            normals |= band.normal != nullptr;
+        }
+        void finish() override { finished = true; }
+    };
+    texhost::Renderer renderer(testsupport::plugin_path("veintex"));
+    texhost::RenderRequest r;
+    r.width = 24;
+    r.height = 3 * texhost::kBandRows + 5;
+    r.threads = 3;
+    Recorder recorder;
+    const texhost::RenderStats stats = renderer.render(r, recorder);
+    EXPECT_TRUE(recorder.finished);
+    EXPECT_EQ(recorder.firsts, (std::vector<int>{0, 16, 32, 48}));
+    EXPECT_EQ(recorder.counts, (std::vector<int>{16, 16, 16, 5}));
+    EXPECT_TRUE(recorder.normals) << "the bump switch is on by default";
+    EXPECT_TRUE(stats.returned_normal);
+    EXPECT_EQ(recorder.values, renderer.render(r).value);
 
-    // Whatever the threads and the seed say, an oversampled render with the option is that render.
-    texhost::RenderRequest r = seeded;
-    r.threads = 4;
-    r.seed = 9;
-    r.oversampling_seed = 5;
-    const texhost::RenderResult result = renderer.render(r);
-    EXPECT_EQ(result.threads_used, 1);
-    EXPECT_EQ(result.value, expected.value);
-    r.oversampling_seed = 6;
-    EXPECT_NE(renderer.render(r).value, expected.value) << "the seed decides the jitter (the check can fail)";
+    const int bump = renderer.info().find_param("Analytic BumpMp")->slot;
+    r.params = renderer.default_params();
+    r.params[static_cast<std::size_t>(bump)].i = 0;
+    Recorder without;
+    renderer.render(r, without);
+    EXPECT_FALSE(without.normals) << "no normal buffer with the bump switch off";
+    r.params.clear();
+    r.normals = texhost::RenderRequest::Normals::Drop;
+    Recorder dropped;
+    renderer.render(r, dropped);
+    EXPECT_FALSE(dropped.normals) << "nor when the caller wants none";
 
-    // Without oversampling the option changes nothing: the threads asked for, the same image as any count.
-    r.params[osa].i = 1;
-    const texhost::RenderResult plain = renderer.render(r);
-    EXPECT_EQ(plain.threads_used, std::min(4, texhost::available_cores()));
-    r.oversampling_seed.reset();
-    r.threads = 1;
-    EXPECT_EQ(renderer.render(r).value, plain.value);
+    Recorder failing;
+    failing.fail_at = 16;
+    EXPECT_THROW(renderer.render(r, failing), texhost::ImageError);
+    EXPECT_FALSE(failing.finished);
+    EXPECT_EQ(failing.firsts, (std::vector<int>{0}));
 }
 
 TEST(Renderer, StopsWhenCancelledOrPastItsTimeLimit) {
@@ -194,7 +211,6 @@ TEST(Renderer, StopsWhenCancelledOrPastItsTimeLimit) {
     // The same renderer afterwards: a small render, bit for bit that of a fresh renderer.
     texhost::RenderRequest small = costly;
     small.width = small.height = 16;
-    small.threads = 1;  // one thread: the seeded draws come in one order
     const texhost::RenderResult again = renderer.render(small);
     const texhost::RenderResult fresh = texhost::Renderer(testsupport::plugin_path("graintex")).render(small);
     EXPECT_EQ(again.value, fresh.value);
@@ -205,18 +221,18 @@ TEST(Renderer, StopsWhenCancelledOrPastItsTimeLimit) {
 }
 
 TEST(Renderer, OversampledRendersAtOnceGiveTheirImagesAlone) {
-    // Two plug-ins' oversampled renders at the same time draw from the C library's one generator: they take
-    // turns, so that each seeded image is the one it is alone.
+    // Oversampled renders of two plug-ins at the same time, each on several threads: every worker draws from its
+    // own generator, seeded per run of pixels, so each image is the one it is alone on one thread.
     struct Case {
         const char* plugin;
         int osa;
         unsigned seed;
     };
     const Case cases[] = {{"graintex", 4, 1}, {"loomtex", 8, 1}, {"graintex", 3, 7}};
-    auto request = [](texhost::Renderer& r, const Case& c) {
+    auto request = [](texhost::Renderer& r, const Case& c, int threads) {
         texhost::RenderRequest q;
         q.width = q.height = 96;
-        q.threads = 1;
+        q.threads = threads;
         q.seed = c.seed;
         q.params = r.default_params();
         q.params[static_cast<std::size_t>(*texhost::osa_slot(r.info()))].i = c.osa;
@@ -226,13 +242,13 @@ TEST(Renderer, OversampledRendersAtOnceGiveTheirImagesAlone) {
     std::vector<std::vector<float>> alone;
     for (const Case& c : cases) {
         renderers.push_back(std::make_unique<texhost::Renderer>(testsupport::plugin_path(c.plugin)));
-        alone.push_back(renderers.back()->render(request(*renderers.back(), c)).value);
+        alone.push_back(renderers.back()->render(request(*renderers.back(), c, 1)).value);
     }
     for (int round = 0; round < 3; ++round) {
         std::vector<std::vector<float>> together(std::size(cases));
         std::vector<std::thread> threads;
         for (std::size_t k = 0; k < std::size(cases); ++k)
-            threads.emplace_back([&, k] { together[k] = renderers[k]->render(request(*renderers[k], cases[k])).value; });
+            threads.emplace_back([&, k] { together[k] = renderers[k]->render(request(*renderers[k], cases[k], 3)).value; });
         for (std::thread& t : threads) t.join();
         for (std::size_t k = 0; k < std::size(cases); ++k)
             EXPECT_EQ(together[k], alone[k]) << cases[k].plugin << " OSA " << cases[k].osa << ", round " << round;

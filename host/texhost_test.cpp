@@ -8,6 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ImfChannelList.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <Imath/half.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -20,7 +25,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/image_io.h"
 #include "host/renderer.h"
+#include "host/thread_rand.h"
 #include "tests/support/image_files.h"
 #include "tests/support/plugin_test_support.h"
 
@@ -356,12 +363,15 @@ TEST(TexhostRender, ErrorsAreOneClearLine) {
         {{"render", mason, "-o", "x.png", "--subtype", "Herringbone"}, "unknown sub-type 'Herringbone' for MasonTex (known: Shift, Tile)"},
         {{"render", mason, "-o", "x.tif"}, "cannot tell the image format of 'x.tif'"},
         {{"render", mason, "-o", "nowhere/x.png"}, "cannot write 'nowhere/x.png': folder 'nowhere' does not exist"},
-        {{"render", mason, "-o", "x.png", "--normal-map", "n.exr"}, "give --normal-map a .png file name"},
         {{"render", mason, "-o", "x.png", "--normal-map", "n.png", "-p", "Analytic BumpMp=off", "--normal-from",
           "analytic"},
          "--normal-map --normal-from analytic needs the plug-in's bump normal: \"Analytic BumpMp\" is off"},
         {{"render", mason, "-o", "x.png", "--normal-from", "slope"}, "bad --normal-from 'slope': height or analytic"},
         {{"render", mason, "-o", "x.png", "--ramp", "0:#000000"}, "bad --ramp: ramp '0:#000000' needs at least two stops"},
+        {{"render", mason, "-o", "x.png", "--normal-map", "n.tif"}, "cannot tell the image format of 'n.tif'"},
+        {{"render", mason, "-o", "x.exr", "--exr-compression", "lzma"}, "unknown OpenEXR compression 'lzma'"},
+        {{"render", mason, "-o", "x.png", "--size", "8", "--crop", "4,4,8,8"}, "does not lie inside the 8x8 image"},
+        {{"render", mason, "-o", "x.png", "--crop", "1,2,3"}, "bad crop '1,2,3'"},
         {{"render", mason, "-o", "x.png", "--size", "0x5"}, "bad size '0x5'"},
         {{"render", mason, "-o", "x.png", "--region", "1,0,1,2"}, "bad region '1,0,1,2': it is empty"},
         {{"render", mason, "-o", "x.png", "--threads", "-2"}, "bad --threads -2"},
@@ -433,38 +443,139 @@ TEST(TexhostThreads, SameImageOnAnyThreadCount) {
     }
 }
 
-TEST(TexhostThreads, SeededOversampledRenderIsReproducible) {
+TEST(TexhostThreads, OversampledRenderDependsOnItsSeedAlone) {
     const fs::path dir = scratch("seed");
-    auto render = [&](const char* seed) {
-        const Outcome run = texhost({"render", plugin("test_probe_oversample"), "-o", "s.exr", "--size", "16x8", "-p",
-                                 "OSA=5", "--threads", "1", "--seed", seed, "--normal-from", "analytic"},
-                                dir);
+    auto render = [&](const char* seed, const char* threads) {
+        const Outcome run = texhost({"render", plugin("test_probe_oversample"), "-o", "s.exr", "--size", "150x40", "-p",
+                                     "OSA=5", "--threads", threads, "--seed", seed, "--normal-from", "analytic"},
+                                    dir);
         EXPECT_EQ(run.status, 0) << run.err;
         return read_exr(dir / "s.exr");
     };
-    const Exr a = render("11"), b = render("11"), c = render("12");
-    EXPECT_EQ(a.data, b.data);
+    const Exr a = render("11", "1"), b = render("11", "8"), c = render("12", "3");
+    EXPECT_EQ(a.data, b.data) << "the thread count changes nothing";
     EXPECT_NE(a.data, c.data) << "another seed jitters differently";
 
-    // The same calls made here, in row order after the same srand, give the same image: the host passes each pixel's
-    // extent and seeds right before the first call.
+    // The same calls made here, each run of 64 pixels of a row after srand(run_seed(seed, run, row)), give the same
+    // image: the host passes each pixel's extent and seeds the runs as documented.
     const texhost::Plugin direct = testsupport::open_plugin("test_probe_oversample");
     texhost::ParamValues params = direct.default_params();
     params[9].i = 5;
-    const Float3 dxt{0.125f, 0.0f, 0.0f}, dyt{0.0f, 0.25f, 0.0f};
-    std::srand(11);
-    for (int j = 0; j < 8; ++j)
-        for (int i = 0; i < 16; ++i) {
-            const texhost::Sample s = direct.evaluate(0, params, centre(-1, -1, 1, 1, 0, 16, 8, i, j), &dxt, &dyt);
+    const Float3 dxt{static_cast<float>(2.0 / 150), 0.0f, 0.0f}, dyt{0.0f, 0.05f, 0.0f};
+    for (int j = 0; j < 40; ++j)
+        for (int i = 0; i < 150; ++i) {
+            if (i % texhost::kSeedRun == 0)
+                std::srand(texhost::run_seed(11, static_cast<uint32_t>(i / texhost::kSeedRun), static_cast<uint32_t>(j)));
+            const texhost::Sample s = direct.evaluate(0, params, centre(-1, -1, 1, 1, 0, 150, 40, i, j), &dxt, &dyt);
             ASSERT_EQ(a.at("Y", i, j), s.value) << i << "," << j;
             ASSERT_EQ(a.at("N.X", i, j), s.normal.x) << i << "," << j;
         }
 }
 
-TEST(TexhostUsage, HelpNamesTheReproducibleOversampledRender) {
+TEST(TexhostThreads, OversampledWoodIsTheSameFileAtAnyThreadCount) {
+    const fs::path dir = scratch("wood-threads");
+    std::vector<std::string> files;
+    for (const char* threads : {"1", "8"}) {
+        const std::string name = std::string("w") + threads + ".png";
+        const Outcome run = texhost({"render", plugin("graintex"), "-o", name, "--size", "96", "-p", "OSA=8",
+                                     "--seed", "5", "--threads", threads, "--normal-map", std::string("n") + name},
+                                    dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        files.push_back(name);
+    }
+    auto bytes = [&](const std::string& f) {
+        std::ifstream in(dir / f, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(bytes("w1.png"), bytes("w8.png"));
+    EXPECT_EQ(bytes("nw1.png"), bytes("nw8.png"));
+}
+
+// A tile of a full image, rendered on its own, holds exactly the tile's pixels of the full render: oversampled
+// (a window starting inside a seed run and ending inside another) or not, in every output format.
+TEST(TexhostCrop, TileEqualsTheSamePixelsOfTheFullRender) {
+    const fs::path dir = scratch("crop");
+    struct Case {
+        const char* plugin;
+        std::vector<std::string> params;
+    };
+    const Case cases[] = {
+        {"graintex", {"-p", "OSA=4", "--subtype", "Rings"}},
+        {"test_probe_oversample", {"-p", "OSA=3"}},
+        {"vaportex", {"-p", "Noise Depth=3"}},
+    };
+    const int x = 70, y = 17, w = 90, h = 30;
+    for (const Case& c : cases) {
+        auto run = [&](const std::vector<std::string>& extra) {
+            std::vector<std::string> args{"render", plugin(c.plugin), "--size", "200x60", "--seed", "9", "--threads", "4",
+                                          "-o", "v.exr", "--normal-map", "n.png"};
+            args.insert(args.end(), c.params.begin(), c.params.end());
+            args.insert(args.end(), extra.begin(), extra.end());
+            const Outcome o = texhost(args, dir);
+            EXPECT_EQ(o.status, 0) << o.err;
+            return std::make_pair(read_exr(dir / "v.exr"), read_png(dir / "n.png"));
+        };
+        const auto [full_exr, full_png] = run({});
+        const auto [tile_exr, tile_png] = run({"--crop", "70,17,90,30"});
+        ASSERT_EQ(tile_exr.width, w);
+        ASSERT_EQ(tile_exr.height, h);
+        ASSERT_EQ(tile_png.width, w);
+        ASSERT_EQ(tile_exr.channels, full_exr.channels);
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                for (const std::string& channel : full_exr.channels)
+                    ASSERT_EQ(tile_exr.at(channel, i, j), full_exr.at(channel, x + i, y + j)) << c.plugin << " " << channel;
+                for (int k = 0; k < 3; ++k) ASSERT_EQ(tile_png.at(i, j, k), full_png.at(x + i, y + j, k)) << c.plugin;
+            }
+    }
+}
+
+// OpenEXR options: every compression keeps the lossless values (the lossy ones only close), --half stores 16-bit
+// floats, and a normal map named .exr holds the tangent-space normal in float R, G, B.
+TEST(TexhostRender, OpenExrCompressionsHalfAndNormalMaps) {
+    const fs::path dir = scratch("exr-options");
+    auto render = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args{"render", plugin("masontex"), "--size", "40x33", "-o", "v.exr"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Outcome o = texhost(args, dir);
+        EXPECT_EQ(o.status, 0) << o.err;
+        return read_exr(dir / "v.exr");
+    };
+    const Exr reference = render({"--exr-compression", "none"});
+    for (const char* lossless : {"rle", "zips", "zip", "piz"})
+        EXPECT_EQ(render({"--exr-compression", lossless}).data, reference.data) << lossless;
+    for (const char* lossy : {"pxr24", "b44", "b44a", "dwaa", "dwab"}) {
+        const Exr e = render({"--exr-compression", lossy});
+        ASSERT_EQ(e.channels, reference.channels) << lossy;
+        for (std::size_t k = 0; k < reference.data.at("Y").size(); ++k)
+            ASSERT_NEAR(e.data.at("Y")[k], reference.data.at("Y")[k], 0.02) << lossy;
+    }
+    const Exr halves = render({"--half"});
+    Imf::InputFile in((dir / "v.exr").c_str());
+    EXPECT_EQ(in.header().channels().findChannel("Y")->type, Imf::HALF);
+    for (std::size_t k = 0; k < reference.data.at("Y").size(); ++k)
+        ASSERT_EQ(halves.data.at("Y")[k], static_cast<float>(Imath::half(reference.data.at("Y")[k])));
+
+    const Outcome o = texhost({"render", plugin("masontex"), "--size", "40x33", "-o", "v.png", "--normal-map", "n.exr",
+                               "--normal-y-down"},
+                              dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Exr normal = read_exr(dir / "n.exr");
+    EXPECT_EQ(normal.channels, (std::set<std::string>{"B", "G", "R"}));
+    for (int j = 0; j < 33; ++j)
+        for (int i = 0; i < 40; ++i) {
+            Float3 bump{reference.at("N.X", i, j), reference.at("N.Y", i, j), reference.at("N.Z", i, j)};
+            const Float3 n = texhost::tangent_normal(bump);
+            ASSERT_EQ(normal.at("R", i, j), n.x);
+            ASSERT_EQ(normal.at("G", i, j), -n.y);
+            ASSERT_EQ(normal.at("B", i, j), n.z);
+        }
+}
+
+TEST(TexhostUsage, HelpSaysAnImageDependsOnItsSeedAlone) {
     const Outcome run = texhost({"render", "--help"}, fs::path(::testing::TempDir()));
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("reproducible with --threads 1 --seed N"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("depends on --seed alone"), std::string::npos) << run.out;
 }
 
 // What a newcomer types, mistakes included, and the answer each gets: the exit status and a piece of the text on
@@ -497,6 +608,8 @@ TEST(TexhostUsage, NewcomersGetAUsefulAnswer) {
         {{"render", "masontex", "-o", "x.png", "-p", "OSA=6"}, 1, "", "(see: texhost info masontex)"},
         {{"render", "masontex", "-o", "x.exr", "--size", "8", "--bit-depth", "16"}, 0, "",
          "warning: --bit-depth applies to PNG images"},
+        {{"render", "masontex", "-o", "x.png", "--size", "8", "--half"}, 0, "",
+         "warning: --half applies to OpenEXR images, and no .exr file is written"},
         {{"render", "masontex", "-o", "x.png", "--size", "8", "--normal-y-down"}, 0, "",
          "warning: --normal-y-down shapes the normal map, but no --normal-map is written"},
         {{"gallery", "--help"}, 0, "default: the plug-ins beside texhost", ""},

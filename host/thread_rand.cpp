@@ -56,7 +56,7 @@ void start(Generator& g, uint32_t seed) {
     for (int i = kWords; i < kWords + kSeparation; ++i) w[i] = w[i - kWords];
     for (int i = kWords + kSeparation; i < kWords + kSeparation + kDiscarded; ++i)
         w[i] = w[i - kWords] + w[i - kSeparation];
-    // After 310 draws the receiving position is back at 3: word (3 + k) mod 31 holds w[34 + k] for the last 31 k.
+    // After 310 draws the receiving position is back at 3: word (3 + k) mod 31 holds w[313 + k], k = 0 to 30.
     constexpr int kLast = kSeparation + kDiscarded;  // w[kLast] is the newest word of position kSeparation
     for (int k = 0; k < kWords; ++k) g.word[(kSeparation + k) % kWords] = w[kLast + k];
     g.front = kSeparation;
@@ -74,8 +74,8 @@ inline uint64_t splitmix64(uint64_t z) {
 
 }  // namespace
 
-uint32_t pixel_seed(uint64_t seed, uint32_t column, uint32_t row) {
-    const uint64_t position = (uint64_t{row} << 32) | column;
+uint32_t run_seed(uint64_t seed, uint32_t run, uint32_t row) {
+    const uint64_t position = (uint64_t{row} << 32) | run;
     return static_cast<uint32_t>(splitmix64(splitmix64(seed) ^ position) >> 32);
 }
 

@@ -15,21 +15,25 @@
 // Another host program linking texhost_core gets the same: the CMake package passes the linker the export of
 // rand and srand (-Wl,--export-dynamic-symbol=rand,--export-dynamic-symbol=srand).
 //
-// Pixel seeds: the renderer makes every pixel's jitter a function of the render's seed and the pixel's column and
-// row in the full image, and of nothing else: before each pixel it calls seed_thread_rand_lazily() with
-// pixel_seed(seed, column, row), which costs two stores; the first rand() of that pixel then seeds the thread's
-// generator exactly as srand() would. Pixels whose calls never draw (a plug-in that does not oversample) cost
-// nothing more. Any host reproduces a texhost image by calling srand(pixel_seed(seed, column, row)) before each
-// pixel's call.
+// Seed runs: the renderer makes every pixel's jitter a function of the render's seed and the pixel's place in the
+// full image, and of nothing else. Each row is cut into runs of kSeedRun pixels (columns 64 k to 64 k + 63); the
+// calls of a run draw one after another, left to right, from srand(run_seed(seed, k, row)). Seeding costs about
+// as much as a few hundred draws, so it is spread over a run; and it is lazy: the renderer calls
+// seed_thread_rand_lazily() at the start of each run (two stores), and the seeding itself happens at the run's
+// first draw, so a plug-in that never draws costs nothing more. Any host reproduces a texhost image by calling
+// srand(run_seed(seed, k, row)) before the first pixel of each run.
 #pragma once
 
 #include <cstdint>
 
 namespace texhost {
 
-// The srand() seed of pixel (column, row) of the full image in a render seeded with `seed`: the upper 32 bits of
-// a 64-bit mix (two rounds of the splitmix64 finaliser) of the seed and the pixel's position.
-uint32_t pixel_seed(uint64_t seed, uint32_t column, uint32_t row);
+inline constexpr int kSeedRun = 64;
+
+// The srand() seed of run `run` (columns 64 run to 64 run + 63) of row `row` of the full image in a render seeded
+// with `seed`: the upper 32 bits of a 64-bit mix (two rounds of the splitmix64 finaliser) of the seed and the
+// run's position.
+uint32_t run_seed(uint64_t seed, uint32_t run, uint32_t row);
 
 // Makes the calling thread's next rand() start from srand(seed) unless srand() comes first; the seeding itself
 // happens only if a draw follows.

@@ -78,13 +78,13 @@ TEST(ThreadRand, LazySeedActsAsSrandAtTheFirstDraw) {
     EXPECT_EQ(draws(3), libc.sequence(80, 3));
 }
 
-TEST(ThreadRand, PixelSeedsDependOnEveryInput) {
-    const uint32_t base = texhost::pixel_seed(5, 10, 20);
-    EXPECT_EQ(base, texhost::pixel_seed(5, 10, 20));
-    EXPECT_NE(base, texhost::pixel_seed(6, 10, 20));
-    EXPECT_NE(base, texhost::pixel_seed(5, 11, 20));
-    EXPECT_NE(base, texhost::pixel_seed(5, 10, 21));
-    EXPECT_NE(texhost::pixel_seed(5, 1, 0), texhost::pixel_seed(5, 0, 1)) << "column and row are not interchangeable";
+TEST(ThreadRand, RunSeedsDependOnEveryInput) {
+    const uint32_t base = texhost::run_seed(5, 10, 20);
+    EXPECT_EQ(base, texhost::run_seed(5, 10, 20));
+    EXPECT_NE(base, texhost::run_seed(6, 10, 20));
+    EXPECT_NE(base, texhost::run_seed(5, 11, 20));
+    EXPECT_NE(base, texhost::run_seed(5, 10, 21));
+    EXPECT_NE(texhost::run_seed(5, 1, 0), texhost::run_seed(5, 0, 1)) << "run and row are not interchangeable";
 }
 
 // An oversampling plug-in's draws come from the calling thread's host generator: after srand(s) and one call with

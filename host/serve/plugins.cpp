@@ -92,12 +92,8 @@ std::shared_ptr<const RenderResult> ServedPlugins::render(const RenderQuery& q, 
     request.threads = bounds.threads;
     request.stop = bounds.stop;
     request.time_limit = bounds.time_limit;
-    // Every oversampled call draws its jitter from the C library's one rand(), which takes a process-wide lock:
-    // threads then only queue for it (1024 x 1024 at "OSA" 16: 4 s on one thread, 13 s on eight). One thread is
-    // the fastest there and leaves the other cores free; with a fixed seed the jitter stays the same while other
-    // controls move, and `texhost render --threads 1 --seed 1` renders the same image (the renderer gives each
-    // oversampled render its own turn at the generator, so renders of other plug-ins cannot change it).
-    request.oversampling_seed = kFixedOversamplingSeed;
+    // The default seed, as `texhost render` has it: an oversampled image stays the same while other controls move,
+    // whatever else the server renders at the time, and the page's command line renders the same image.
     auto result = std::make_shared<const RenderResult>(e.renderer.render(request));
     e.cached = result;
     e.cached_key = key;

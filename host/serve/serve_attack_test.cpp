@@ -200,8 +200,7 @@ std::string expected_png(const std::string& plugin, int size, std::vector<std::p
     r.width = r.height = size;
     r.params = renderer.default_params();
     for (const auto& [name, value] : params) r.params[static_cast<std::size_t>(renderer.info().find_param(name)->slot)].i = value;
-    r.threads = 1;
-    r.seed = 1;  // as the server seeds an oversampled render
+    r.threads = 1;  // any thread count gives the same image; the server renders with the default seed
     const texhost::RenderResult result = renderer.render(r);
     return bytes_of(texhost::encode_value_png(result.value.data(), size, size));
 }
@@ -389,7 +388,7 @@ const Row kRows[] = {
          // The copied command line renders the same file.
          const std::string file = ::testing::TempDir() + "/texhost_attack_graintex.png";
          const std::string command = std::string(TEXHOST_BIN) + " render graintex -o " + file +
-                                     " --size 128 -p OSA=4 --threads 1 --seed 1 -q";
+                                     " --size 128 -p OSA=4 -q";
          ASSERT_EQ(std::system(command.c_str()), 0) << command;
          std::ifstream in(file, std::ios::binary);
          const std::string from_command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -34,10 +34,10 @@
 // that cannot start its render within `queue_timeout` seconds is answered 503, and so is a render that runs past
 // `render_time_limit` seconds, whose client has gone, or that the server's stop ends (it stops within one plug-in
 // call; a client that has gone is noticed within a tenth of a second). The last image of each plug-in is kept,
-// so that the value and the normal map of one setting (and its downloads) cost one render. An oversampled render
-// ("OSA" above 1) runs on one thread after srand(1), taking its turn at the C library's one generator: the
-// fastest way while every jitter draw goes through that generator's lock, and reproducible (`texhost render
-// --threads 1 --seed 1` gives the same image, whatever else the server renders at the time).
+// so that the value and the normal map of one setting (and its downloads) cost one render. Renders use the
+// default seed, so an oversampled render ("OSA" above 1) is the image `texhost render` gives with the same
+// settings, on any number of threads and whatever else the server renders at the time (every thread draws from
+// its own generator, seeded per run of pixels).
 #pragma once
 
 #include <filesystem>

@@ -76,8 +76,7 @@ texhost::RenderResult direct_render(const std::string& plugin, int size, int sub
     request.normal_from = texhost::NormalSource::Height;  // the server's default
     request.params = start.empty() ? renderer.default_params() : start;
     for (const auto& [slot, value] : changes) request.params[static_cast<std::size_t>(slot)] = value;
-    request.threads = 1;
-    request.seed = 1;  // as the server seeds an oversampled render
+    request.threads = 1;  // any thread count gives the same image; the server renders with the default seed
     return renderer.render(request);
 }
 
@@ -137,7 +136,7 @@ TEST_F(ServeTest, ServesTheRenderersImagesByteForByte) {
         {"plugin=masontex&subtype=1&p.4=on&p.5=1", "masontex", 32, 1, {{4, int_slot(1)}, {5, int_slot(1)}}},
         {"plugin=graintex&subtype=rings&size=48&p.11=%2B3&p.7=%201.5%20", "graintex", 48, 1,
          {{11, int_slot(3)}, {7, float_slot(1.5f)}}},
-        // Oversampled: one thread, srand(1) first.
+        // Oversampled: the default seed, as `texhost render` uses it.
         {"plugin=graintex&size=40&p.9=3", "graintex", 40, 0, {{9, int_slot(3)}}},
         {"plugin=loomtex&size=24&p.9=4&p.7=0.3", "loomtex", 24, 0, {{9, int_slot(4)}, {7, float_slot(0.3f)}}},
     };

@@ -312,7 +312,7 @@ describe('live preview page', () => {
       assert.match(copied, / render .*graintex\.so -o graintex-rings\.png --size 128x128 --subtype Rings /);
       assert.match(copied, /-p 'Rings=3\.5'|-p Rings=3\.5/);
       assert.match(copied, /-p 'Wrap X=on'/);
-      assert.match(copied, /--threads 1 --seed 1 /, 'an oversampled render is repeated on one seeded thread');
+      assert.doesNotMatch(copied, /--threads|--seed/, 'every render is reproducible with the default seed');
       await promisify(execFile)('/bin/sh', ['-c', copied], { cwd: dir, timeout: 60000 });
       const rendered = await readFile(path.join(dir, 'graintex-rings.png'));
       assert.ok(rendered.equals(png), 'texhost render writes the same PNG as the page shows');

@@ -473,11 +473,7 @@ function renderCommand(withNormal) {
   if (state.normalYDown) words.push('--normal-y-down');
   if (state.normalFrom) words.push('--normal-from', state.normalFrom);
   if (state.catalog.ramps !== undefined && !isGrey(state.ramp)) words.push('--ramp', state.ramp);
-  // The server renders an oversampled image on one thread after srand(1): so does this command.
-  const osa = paramByName('OSA');
-  if (osa && osa.kind === 'int' && typedNumber(state.values.get(osa.slot)) > 1) {
-    words.push('--threads', '1', '--seed', '1');
-  }
+  // The server renders with the default seed, as this command does: the same image, oversampled or not.
   for (const q of p.params) {
     if (q.kind === 'blank') continue;
     const text = state.values.get(q.slot);
