@@ -282,7 +282,11 @@ Window parse_crop(const std::string& text) {
     const auto parts = split(text, ',');
     int v[4] = {};
     bool ok = parts.size() == 4;
-    for (std::size_t k = 0; ok && k < 4; ++k) ok = parse_int(parts[k], &v[k]);
+    for (std::size_t k = 0; ok && k < 4; ++k) {
+        const std::optional<int> n = parse_int(parts[k]);
+        ok = n.has_value();
+        if (ok) v[k] = *n;
+    }
     if (!ok) throw UsageError("bad crop '" + printable(text) + "' (expected X,Y,W,H: four whole numbers)");
     if (v[0] < 0 || v[1] < 0 || v[2] < 1 || v[3] < 1)
         throw UsageError("bad crop '" + printable(text) + "': X and Y must be 0 or more, W and H 1 or more");
