@@ -16,7 +16,7 @@ void MemorySink::write(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     try {
         const std::size_t overlap = std::min(size, out_.size() - position_);
-        std::memcpy(out_.data() + position_, bytes, overlap);
+        if (overlap > 0) std::memcpy(out_.data() + position_, bytes, overlap);  // out_.data() may be null
         out_.insert(out_.end(), bytes + overlap, bytes + size);
     } catch (const std::bad_alloc&) {
         throw ImageError("not enough memory for the encoded image");
