@@ -27,7 +27,7 @@ struct RenderOptions {
     bool tileable = false;
     int threads = 0;
     double time_limit = 0.0;
-    uint64_t seed = 0;
+    uint32_t seed = 0;  // CLI11 takes "-1" for a 64-bit unsigned option (as 2^64 - 1); for this one it refuses it
     std::string crop;
     std::string exr_compression = "zip";
     bool half = false;
@@ -300,7 +300,7 @@ void add_render_command(CLI::App& app) {
                     "Seconds the render may take (0 = no limit); past it the plug-in is stopped, and the render fails")
         ->capture_default_str();
     cmd->add_option("--seed", o->seed,
-                    "Seed of the oversampling jitter: each run of 64 pixels of a row draws from "
+                    "Seed of the oversampling jitter, 0 to 4294967295: each run of 64 pixels of a row draws from "
                     "srand(a mix of the seed, its column and row)")
         ->capture_default_str();
     cmd->add_option("--crop", o->crop,
