@@ -241,18 +241,6 @@ bool write_all(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-bool read_all(int fd, void* data, std::size_t size) {
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, p, std::min<std::size_t>(size, std::size_t{1} << 30));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // ---- The worker -----------------------------------------------------------------------------------------------
 
 struct WorkerState {
