@@ -249,14 +249,17 @@ bool set_switch(const PluginInfo& info, std::string_view name, bool on, ParamVal
     return true;
 }
 
-void parse_size(const std::string& text, int* width, int* height) {
+void parse_size(const std::string& text, int* width, int* height, bool tiled) {
     const std::optional<SizeText> size = parse_size_text(text);
     if (!size) throw UsageError("bad size '" + printable(text) + "' (expected WxH, e.g. 512x512, or one number)");
     const int w = size->width, h = size->height;
-    if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide)
-        throw UsageError("bad size '" + printable(text) + "': each side must be 1 to " + std::to_string(kMaxImageSide));
-    if (int64_t{w} * h > kMaxImagePixels)
-        throw UsageError("bad size '" + printable(text) + "': at most " + std::to_string(kMaxImagePixels) + " pixels");
+    const int max_side = tiled ? kMaxTiledSide : kMaxImageSide;
+    if (w < 1 || h < 1 || w > max_side || h > max_side)
+        throw UsageError("bad size '" + printable(text) + "': each side must be 1 to " + std::to_string(max_side) +
+                         (tiled ? " (with --crop)" : ""));
+    if (!tiled && int64_t{w} * h > kMaxImagePixels)
+        throw UsageError("bad size '" + printable(text) + "': at most " + std::to_string(kMaxImagePixels) +
+                         " pixels (a larger image is rendered in --crop tiles)");
     *width = w;
     *height = h;
 }

@@ -66,8 +66,10 @@ void apply_assignments(const PluginInfo& info, const std::vector<std::string>& a
 // Sets a switch by display name if the plug-in has it; returns false when it does not.
 bool set_switch(const PluginInfo& info, std::string_view name, bool on, ParamValues& params);
 
-// "WxH" or "N" (square), each side 1 to kMaxImageSide. Throws UsageError.
-void parse_size(const std::string& text, int* width, int* height);
+// "WxH" or "N" (square), each side 1 to kMaxImageSide and at most kMaxImagePixels in all; with `tiled` (the image
+// that --crop windows are cut from) each side 1 to kMaxTiledSide, the windows being checked apart. Throws
+// UsageError.
+void parse_size(const std::string& text, int* width, int* height, bool tiled = false);
 
 // "X0,Y0,X1,Y1", finite, x0 != x1, y0 != y1. Throws UsageError.
 Region parse_region(const std::string& text);

@@ -85,7 +85,7 @@ void run_render(const RenderOptions& o) {
 
     // Everything the user typed is checked before the render starts, the outputs included.
     RenderRequest request;
-    parse_size(o.size, &request.width, &request.height);
+    parse_size(o.size, &request.width, &request.height, !o.crop.empty());
     if (look && look->region) request.region = *look->region;
     if (!o.region.empty()) request.region = parse_region(o.region);
     if (!std::isfinite(o.z)) throw UsageError("bad --z: it must be a finite number");

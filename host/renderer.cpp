@@ -33,12 +33,12 @@ double seconds_since(Clock::time_point start) {
 }
 
 void check_request(const RenderRequest& r, std::size_t param_count) {
-    if (r.width < 1 || r.height < 1 || r.width > kMaxImageSide || r.height > kMaxImageSide)
+    // The image's own sides; what one render may produce is checked by output_window().
+    const int max_side = r.crop ? kMaxTiledSide : kMaxImageSide;
+    if (r.width < 1 || r.height < 1 || r.width > max_side || r.height > max_side)
         throw RenderError("image size " + std::to_string(r.width) + "x" + std::to_string(r.height) +
-                          " is out of range (each side 1 to " + std::to_string(kMaxImageSide) + ")");
-    if (int64_t{r.width} * r.height > kMaxImagePixels)
-        throw RenderError("image size " + std::to_string(r.width) + "x" + std::to_string(r.height) +
-                          " is too large (at most " + std::to_string(kMaxImagePixels) + " pixels)");
+                          " is out of range (each side 1 to " + std::to_string(max_side) +
+                          (r.crop ? ", for the image a crop window is cut from)" : ")"));
     const Region& g = r.region;
     if (!std::isfinite(g.x0) || !std::isfinite(g.y0) || !std::isfinite(g.x1) || !std::isfinite(g.y1))
         throw RenderError("the region's corners must be finite numbers");
@@ -104,12 +104,21 @@ int available_cores() {
 }
 
 Window output_window(const RenderRequest& r) {
-    if (!r.crop) return Window{0, 0, r.width, r.height};
+    const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
+    if (!r.crop) {
+        if (int64_t{r.width} * r.height > kMaxImagePixels)
+            throw RenderError("image size " + size + " is too large (at most " + std::to_string(kMaxImagePixels) +
+                              " pixels; a larger image is rendered in crop windows)");
+        return Window{0, 0, r.width, r.height};
+    }
     const Window& c = *r.crop;
+    const std::string window = std::to_string(c.x) + "," + std::to_string(c.y) + "," + std::to_string(c.width) +
+                               "," + std::to_string(c.height);
     if (c.width < 1 || c.height < 1 || c.x < 0 || c.y < 0 || c.x > r.width - c.width || c.y > r.height - c.height)
-        throw RenderError("the crop window " + std::to_string(c.x) + "," + std::to_string(c.y) + "," +
-                          std::to_string(c.width) + "," + std::to_string(c.height) + " does not lie inside the " +
-                          std::to_string(r.width) + "x" + std::to_string(r.height) + " image");
+        throw RenderError("the crop window " + window + " does not lie inside the " + size + " image");
+    if (c.width > kMaxImageSide || c.height > kMaxImageSide || int64_t{c.width} * c.height > kMaxImagePixels)
+        throw RenderError("the crop window " + window + " is too large for one render (each side at most " +
+                          std::to_string(kMaxImageSide) + ", at most " + std::to_string(kMaxImagePixels) + " pixels)");
     return c;
 }
 

@@ -136,7 +136,8 @@ struct RenderRequest {
     NormalSource normal_from = NormalSource::Analytic;
     // The oversampling jitter's seed (see the top of this file): the image depends on it and nothing else.
     uint64_t seed = 0;
-    // Render only this window of the width x height image (it must lie inside it); none: all of it.
+    // Render only this window of the width x height image (it must lie inside it); none: all of it. With a window
+    // the image's sides may be up to kMaxTiledSide, the window's up to kMaxImageSide.
     std::optional<Window> crop;
     // Whether the bands carry the bump normal. Auto: height normals always, analytic ones unless the plug-in's
     // "Analytic BumpMp" switch is off.
@@ -194,7 +195,7 @@ void pixel_extent(const RenderRequest& request, Float3* dxt, Float3* dyt);
 int available_cores();
 
 // The pixels the request renders: its crop window, or the whole image. Throws RenderError for a window that does
-// not lie inside the image.
+// not lie inside the image, or that is larger than one render may be (kMaxImageSide, kMaxImagePixels).
 Window output_window(const RenderRequest& request);
 
 // Whether the request's bands carry normals (RenderRequest::normals).
@@ -235,9 +236,12 @@ class Renderer {
     std::unique_ptr<Impl> impl_;
 };
 
-// Limits on a request: each side at most kMaxImageSide pixels and the whole image at most kMaxImagePixels.
+// Limits on a request: the pixels one render produces (the crop window, or the whole image) have each side at most
+// kMaxImageSide and at most kMaxImagePixels in all. The full image a crop window is cut from may have sides up to
+// kMaxTiledSide: a texture too large for one render is rendered as tiles (on one machine or many).
 inline constexpr int kMaxImageSide = 32768;
 inline constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
+inline constexpr int kMaxTiledSide = 1 << 20;
 inline constexpr int kMaxThreads = 256;
 // Rows per band: fixed, so that no image depends on the thread count.
 inline constexpr int kBandRows = 16;

@@ -46,6 +46,35 @@ TEST(Renderer, RejectsRequestsItCannotRender) {
     EXPECT_THROW(renderer.render(r), texhost::RenderError);
 }
 
+// A texture too large to render whole is rendered as crop windows: the image's sides may reach kMaxTiledSide, the
+// window must fit one render, and its pixels are the plug-in's values at the full image's pixel centres.
+TEST(Renderer, CropWindowsOfAnImageTooLargeToRenderWhole) {
+    texhost::Renderer renderer(testsupport::plugin_path("vaportex"));
+    texhost::RenderRequest r;
+    r.width = r.height = texhost::kMaxTiledSide;
+    EXPECT_THROW(renderer.render(r), texhost::RenderError) << "not whole";
+    const texhost::Window window{texhost::kMaxTiledSide - 70, 1000003, 70, 20};
+    r.crop = window;
+    const texhost::RenderResult tile = renderer.render(r);
+    ASSERT_EQ(tile.width, window.width);
+    ASSERT_EQ(tile.height, window.height);
+    const texhost::Plugin direct = testsupport::open_plugin("vaportex");
+    const texhost::ParamValues params = direct.default_params();
+    for (int j = 0; j < window.height; j += 3)
+        for (int i = 0; i < window.width; i += 7)
+            ASSERT_EQ(tile.value[static_cast<std::size_t>(j * window.width + i)],
+                      direct.evaluate(0, params, texhost::pixel_centre(r, window.x + i, window.y + j)).value)
+                << i << "," << j;
+
+    r.crop = texhost::Window{0, 0, texhost::kMaxImageSide + 1, 1};
+    EXPECT_THROW(renderer.render(r), texhost::RenderError) << "a window wider than one render";
+    r.crop = texhost::Window{0, 0, texhost::kMaxImageSide, texhost::kMaxImageSide};
+    EXPECT_THROW(renderer.render(r), texhost::RenderError) << "a window with more pixels than one render";
+    r.crop = window;
+    r.width = texhost::kMaxTiledSide + 1;
+    EXPECT_THROW(renderer.render(r), texhost::RenderError) << "an image wider than any tiling";
+}
+
 TEST(Renderer, ReportsProgressAndCapsThreadsAtTheBandCount) {
     texhost::Renderer renderer(testsupport::plugin_path("masontex"));
     texhost::RenderRequest r;
