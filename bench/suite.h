@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -35,13 +36,21 @@ Kernel peer_perlin_kernel();
 // Registers the renderer benchmarks: a 1024 x 1024 render of `plugin` at its defaults on 1, 2, 4 and all threads.
 void register_renderer_benchmarks(const std::string& plugin);
 
+// The end-to-end benchmarks' names start with this; each names a texhost command and its thread count.
+inline constexpr const char* kCommandPrefix = "command/";
+
+// Registers the end-to-end benchmarks: `texhost render` of vaportex 2048 x 2048 at "Noise Depth" 6 to PNG and to
+// OpenEXR, and of graintex 1024 x 1024 at "OSA" 8 to PNG, each on one thread and on every core, timed from start
+// to exit, the images written to a scratch folder under $TMPDIR.
+void register_command_benchmarks(const std::string& texhost, const std::filesystem::path& plugin_dir);
+
 // Instructions per call of each kernel, by name, read from a file of "name<TAB>count" lines (bench/run writes it
 // from callgrind); an empty map when there is none.
 std::map<std::string, double> read_instruction_counts(const std::string& path);
 
 // Runs the registered benchmarks and prints the summary table after them: time per call and its ratio to the peer
-// (and to vaportex for the plug-ins), instructions per call where known, and for the renderer megapixels per
-// second and the speed-up over one thread.
+// (and to vaportex for the plug-ins), instructions per call where known, for the renderer megapixels per second
+// and the speed-up over one thread, and for the commands their time on one thread and on every core.
 void run_with_summary(std::map<std::string, double> instructions);
 
 }  // namespace bench

@@ -1,9 +1,11 @@
 // The summary printed after the run: every kernel's time per call as a ratio to the peer (and, for the plug-ins,
-// to vaportex), its instructions per call when bench/run has counted them, and the renderer's throughput.
+// to vaportex), its instructions per call when bench/run has counted them, the renderer's throughput, and the
+// end-to-end commands' times with their speed-up on every core.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,7 +74,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         std::fprintf(out, "\nSummary (%s; ratio = time / %s)\n", any_median() ? "medians" : "single runs", kPeerName);
         std::fprintf(out, "%-34s %10s %8s %12s %12s\n", "kernel", "ns/call", "ratio", "x vaportex", "instr/call");
         for (const std::string& name : order) {
-            if (name.rfind("render/", 0) == 0) continue;
+            if (name.rfind("render/", 0) == 0 || name.rfind(kCommandPrefix, 0) == 0) continue;
             const Figures& f = figures_.at(name);
             if (!f.skipped.empty()) {
                 std::fprintf(out, "%-34s   skipped: %s\n", name.c_str(), f.skipped.c_str());
@@ -106,10 +108,51 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                 std::fprintf(out, " %12.2f", f.megapixels_per_second / one_thread->megapixels_per_second);
             std::fprintf(out, "\n");
         }
+        print_commands(out, order);
         std::fflush(out);
     }
 
   private:
+    // One line per command: its time on one thread and on every core ("threads:N(all)"), the speed-up, and the
+    // speed-up per core (the share of the machine the command keeps busy).
+    void print_commands(std::FILE* out, const std::vector<std::string>& order) const {
+        const auto threads_of = [](const std::string& name) {
+            const std::size_t at = name.find("/threads:");
+            return at == std::string::npos ? 0 : std::atoi(name.c_str() + at + 9);
+        };
+        bool header = false;
+        for (const std::string& name : order) {
+            if (name.rfind(kCommandPrefix, 0) != 0 || threads_of(name) != 1) continue;
+            const std::string command = name.substr(0, name.find("/threads:"));
+            const Figures& one = figures_.at(name);
+            const Figures* all = nullptr;
+            int cores = 1;
+            for (const auto& [other, f] : figures_) {
+                if (other.rfind(command + "/threads:", 0) != 0 || threads_of(other) < 2) continue;
+                all = &f;
+                cores = threads_of(other);
+            }
+            if (!header) {
+                std::fprintf(out, "\n%-34s %10s %10s %8s %8s\n", "texhost render, start to exit", "1 thr s",
+                             "all thr s", "speed-up", "per core");
+                header = true;
+            }
+            const std::string shown = command.substr(std::string(kCommandPrefix).size());
+            if (!one.skipped.empty() || (all != nullptr && !all->skipped.empty())) {
+                std::fprintf(out, "%-34s   skipped: %s\n", shown.c_str(),
+                             (one.skipped.empty() ? all->skipped : one.skipped).c_str());
+                continue;
+            }
+            std::fprintf(out, "%-34s %10.2f", shown.c_str(), one.nanoseconds * 1e-9);
+            if (all != nullptr && all->nanoseconds > 0.0) {
+                const double speed_up = one.nanoseconds / all->nanoseconds;
+                std::fprintf(out, " %10.2f %8.2f %8.2f (%d cores)", all->nanoseconds * 1e-9, speed_up, speed_up / cores,
+                             cores);
+            }
+            std::fprintf(out, "\n");
+        }
+    }
+
     const Figures* find(const std::string& name) const {
         const auto f = figures_.find(name);
         return f == figures_.end() || !f->second.skipped.empty() ? nullptr : &f->second;

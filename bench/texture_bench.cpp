@@ -12,7 +12,8 @@
 // Kernels: plugin_tex_doit of each plug-in at its default parameters, loaded through the host library, and again
 // with the noise turned off ("Noise Size" 0: the frame and the pattern alone); the noise
 // alone (noise_tiled at depths 0, 2 and 6 with no wrap, wrap x, and both wraps); the peer noise library over the
-// same points. The renderer benchmarks render the clouds plug-in. bench/run builds and runs all of it.
+// same points. The renderer benchmarks render the clouds plug-in; the end-to-end ones run the texhost program
+// (bench/command_bench.cpp). bench/run builds and runs all of it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
     const auto clouds = std::filesystem::path(TEXTURE_PLUGIN_DIR) / "vaportex.so";
     if (std::filesystem::exists(clouds)) bench::register_renderer_benchmarks(clouds.string());
     else register_skipped("render/1024x1024", "vaportex.so is not built");
+    bench::register_command_benchmarks(TEXHOST_BIN, TEXTURE_PLUGIN_DIR);
 
     int rest_count = static_cast<int>(rest.size());
     benchmark::Initialize(&rest_count, rest.data());
