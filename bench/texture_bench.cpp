@@ -14,6 +14,9 @@
 // alone (noise_tiled at depths 0, 2 and 6 with no wrap, wrap x, and both wraps); the peer noise library over the
 // same points. The renderer benchmarks render the clouds plug-in; the end-to-end ones run the texhost program
 // (bench/command_bench.cpp). bench/run builds and runs all of it.
+//
+// TEXTURE_BENCH_PLUGIN_DIR, when set, loads the plug-ins from that directory instead of the build's own (to time a
+// saved copy of another build against this one, run by run).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -84,9 +87,15 @@ struct Suite {
     std::vector<std::string> missing;  // plug-ins that are not built
 };
 
+// The directory the plug-ins are loaded from.
+std::filesystem::path plugin_dir() {
+    const char* dir = std::getenv("TEXTURE_BENCH_PLUGIN_DIR");
+    return dir != nullptr && *dir != '\0' ? std::filesystem::path(dir) : std::filesystem::path(TEXTURE_PLUGIN_DIR);
+}
+
 Suite make_suite() {
     Suite suite;
-    const std::filesystem::path dir = TEXTURE_PLUGIN_DIR;
+    const std::filesystem::path dir = plugin_dir();
     for (const char* name : kPlugins) {
         const auto path = dir / (std::string(name) + ".so");
         if (std::filesystem::exists(path)) suite.kernels.push_back(plugin_kernel(name, path, false));
@@ -161,10 +170,10 @@ int main(int argc, char** argv) {
             state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
         });
     }
-    const auto clouds = std::filesystem::path(TEXTURE_PLUGIN_DIR) / "vaportex.so";
+    const auto clouds = plugin_dir() / "vaportex.so";
     if (std::filesystem::exists(clouds)) bench::register_renderer_benchmarks(clouds.string());
     else register_skipped("render/1024x1024", "vaportex.so is not built");
-    bench::register_command_benchmarks(TEXHOST_BIN, TEXTURE_PLUGIN_DIR);
+    bench::register_command_benchmarks(TEXHOST_BIN, plugin_dir());
 
     int rest_count = static_cast<int>(rest.size());
     benchmark::Initialize(&rest_count, rest.data());
