@@ -36,8 +36,11 @@ inline Float3 common_noise(const ParamSlot* params, float x, float y, float z, i
 }
 
 // Returns the pattern's value at the displaced point and writes the blended normal (T N + Np) / (T + 1).
+//
+// Flattened: the pattern is compiled into this step, so that its value and normal stay in registers on their way
+// to the blend rather than taking a store and a load through memory (a round trip on the path each call waits for).
 template <PatternFn Pattern>
-float displace_pattern_blend(const DisplaceSlots& slots, int subtype, const ParamSlot* params, float x, float y,
+[[gnu::flatten]] float displace_pattern_blend(const DisplaceSlots& slots, int subtype, const ParamSlot* params, float x, float y,
                              float z, Float3* normal) {
     const int seed = slots.seed_slot < 0 ? 0 : param_int(params, slots.seed_slot);
     const Float3 n = common_noise(params, x, y, z, seed);

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "noise/noise.h"
 #include "noise/noise_tables.h"
 
 namespace noise_lanes_avx2 {
@@ -87,6 +88,8 @@ template <int Lane>
 [[gnu::always_inline]] inline Floats plus_zero(Floats v) {
     return {_mm_add_ps(v.xy, _mm_setzero_ps()), _mm_add_ps(v.zw, _mm_setzero_ps())};
 }
+// (x, y, z, 0) in one register.
+[[gnu::always_inline]] inline NoiseVec4 vec4(Floats f) { return _mm_movelh_ps(f.xy, f.zw); }
 [[gnu::always_inline]] inline Floats divide(Floats sum, double total) {
     const __m128d t = _mm_set1_pd(total);
     return {_mm_cvtpd_ps(_mm_div_pd(_mm_cvtps_pd(sum.xy), t)), _mm_cvtpd_ps(_mm_div_pd(_mm_cvtps_pd(sum.zw), t))};

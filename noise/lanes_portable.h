@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "noise/noise.h"
 #include "noise/noise_tables.h"
 
 namespace noise_lanes_portable {
@@ -67,6 +68,7 @@ template <int Lane>
 [[gnu::always_inline]] inline Floats add_to(Floats sum, Vec term) { return narrow(widen(sum) + term); }
 [[gnu::always_inline]] inline Floats add_scaled(Floats sum, double a, Floats v) { return narrow(widen(sum) + splat(a) * widen(v)); }
 [[gnu::always_inline]] inline Floats plus_zero(Floats v) { return narrow(widen(v) + splat(0.0)); }
+[[gnu::always_inline]] inline NoiseVec4 vec4(Floats f) { return NoiseVec4{f.v[0], f.v[1], f.v[2], 0.0f}; }
 [[gnu::always_inline]] inline Floats divide(Floats sum, double total) { return narrow(widen(sum) / splat(total)); }
 
 // The portable form leaves every axis to the kernel's scalar floor.

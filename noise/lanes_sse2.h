@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "noise/noise.h"
 #include "noise/noise_tables.h"
 
 namespace noise_lanes_sse2 {
@@ -79,6 +80,8 @@ template <int Lane>
 [[gnu::always_inline]] inline Floats plus_zero(Floats v) {
     return {_mm_add_ps(v.xy, _mm_setzero_ps()), _mm_add_ps(v.zw, _mm_setzero_ps())};
 }
+// (x, y, z, 0) in one register.
+[[gnu::always_inline]] inline NoiseVec4 vec4(Floats f) { return _mm_movelh_ps(f.xy, f.zw); }
 [[gnu::always_inline]] inline Floats divide(Floats sum, double total) { return narrow(widen(sum) / splat(total)); }
 
 // Lanes x, y and z of q rounded to float, s = float(q), split at their floor: writes the low eight bits of

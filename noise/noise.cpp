@@ -82,35 +82,35 @@ inline Float3 blend(double sa, const Float3& a, double sb, const Float3& b) {
                   static_cast<float>(sa * a.z + sb * b.z)};
 }
 
+inline NoiseVec4 vec4(const Float3& v) { return NoiseVec4{v.x, v.y, v.z, 0.0f}; }
+
 // noise_octaves of one point: the kernel's own function for the depth where it has one.
-inline void one_point(const NoiseKernel& kernel, float size, int hard, float x, float y, float z, int depth, int seed,
-                      Float3* out) {
-    if (depth >= 0 && depth < kNoiseSingleDepths) {
-        kernel.single_point[hard != 0 ? 1 : 0][depth](size, x, y, z, seed, out);
-        return;
-    }
+inline NoiseVec4 one_point(const NoiseKernel& kernel, float size, int hard, float x, float y, float z, int depth,
+                           int seed) {
+    if (depth >= 0 && depth < kNoiseSingleDepths) return kernel.single_point[hard != 0 ? 1 : 0][depth](size, x, y, z, seed);
     const Float3 point{x, y, z};
-    kernel.octaves(size, hard, &point, 1, depth, seed, out);
+    Float3 out;
+    kernel.octaves(size, hard, &point, 1, depth, seed, &out);
+    return vec4(out);
 }
 
 }  // namespace
 
 namespace noise_call {
 
-void lattice(float size, int seed, float x, float y, float z, Float3* out) {
-    noise_active_kernel().lattice(size, x, y, z, out, seed);
+NoiseVec4 lattice(float size, int seed, float x, float y, float z) {
+    Float3 out;
+    noise_active_kernel().lattice(size, x, y, z, &out, seed);
+    return vec4(out);
 }
 
-void octaves(float size, int hard, int depth, int seed, float x, float y, float z, Float3* out) {
-    one_point(noise_active_kernel(), size, hard, x, y, z, depth, seed, out);
+NoiseVec4 octaves(float size, int hard, int depth, int seed, float x, float y, float z) {
+    return one_point(noise_active_kernel(), size, hard, x, y, z, depth, seed);
 }
 
-void tiled(float size, int hard, int depth, int wrap_x, int wrap_y, int seed, float x, float y, float z, Float3* out) {
+NoiseVec4 tiled(float size, int hard, int depth, int wrap_x, int wrap_y, int seed, float x, float y, float z) {
     const NoiseKernel& kernel = noise_active_kernel();
-    if (!wrap_x && !wrap_y) {
-        one_point(kernel, size, hard, x, y, z, depth, seed, out);
-        return;
-    }
+    if (!wrap_x && !wrap_y) return one_point(kernel, size, hard, x, y, z, depth, seed);
 
     // With a wrap on, the evaluation one period to the left (below) is blended in, so that the result at x' -> 1
     // meets the one at x' = -1.
@@ -129,17 +129,18 @@ void tiled(float size, int hard, int depth, int wrap_x, int wrap_y, int seed, fl
         kernel.octaves(size, hard, points, 2, depth, seed, r);
     }
 
-    *out = r[0];
+    Float3 out = r[0];
     const Float3& below = wrap_x ? r[2] : r[1];  // (x', y' - 2), when wrap_y is on
     if (wrap_x) {
         const double sx0 = smoothstep((1.0 - xw) / 2.0), sx1 = smoothstep((1.0 + xw) / 2.0);
-        *out = blend(sx0, r[0], sx1, r[1]);
+        out = blend(sx0, r[0], sx1, r[1]);
         if (wrap_y) r[2] = blend(sx0, r[2], sx1, r[3]);
     }
     if (wrap_y) {
         const double sy0 = smoothstep((1.0 - yw) / 2.0), sy1 = smoothstep((1.0 + yw) / 2.0);
-        *out = blend(sy0, *out, sy1, below);
+        out = blend(sy0, out, sy1, below);
     }
+    return vec4(out);
 }
 
 }  // namespace noise_call

@@ -18,33 +18,33 @@ struct NoiseSettings {
     int seed = 0;       // added to the lattice hash
 };
 
-// The out-of-line calls behind the entries below: the settings field by field, the point, the result last. (A
-// record passed to an out-of-line call costs about a dozen instructions per call, 1 % of a plug-in call, in stores,
-// loads and the packing of a returned vector; these inline entries cost nothing.)
+// The out-of-line calls behind the entries below: the settings field by field, then the point. (A record passed to
+// an out-of-line call costs about a dozen instructions per call, 1 % of a plug-in call, in stores and loads; these
+// inline entries cost nothing.) The vector comes back as (x, y, z, 0) in one vector register: a result written
+// through a pointer is stored and loaded again by the caller, and that store-to-load round trip lies on the path
+// every texture call waits for (a Float3 returned by value is no better: the compiler assembles its (x, y) half in
+// memory).
+using NoiseVec4 = float __attribute__((vector_size(16)));
 namespace noise_call {
-void tiled(float size, int hard, int depth, int wrap_x, int wrap_y, int seed, float x, float y, float z, Float3* out);
-void octaves(float size, int hard, int depth, int seed, float x, float y, float z, Float3* out);
-void lattice(float size, int seed, float x, float y, float z, Float3* out);
+NoiseVec4 tiled(float size, int hard, int depth, int wrap_x, int wrap_y, int seed, float x, float y, float z);
+NoiseVec4 octaves(float size, int hard, int depth, int seed, float x, float y, float z);
+NoiseVec4 lattice(float size, int seed, float x, float y, float z);
 }  // namespace noise_call
+
+inline Float3 noise_float3(NoiseVec4 v) { return Float3{v[0], v[1], v[2]}; }
 
 // The noise at (x, y, z): the octave sum, with the wraps the settings ask for.
 inline Float3 noise_tiled(const NoiseSettings& s, float x, float y, float z) {
-    Float3 out;
-    noise_call::tiled(s.size, s.hard, s.depth, s.wrap_x, s.wrap_y, s.seed, x, y, z, &out);
-    return out;
+    return noise_float3(noise_call::tiled(s.size, s.hard, s.depth, s.wrap_x, s.wrap_y, s.seed, x, y, z));
 }
 
 // The amplitude-weighted sum of depth + 1 octaves (cells and amplitudes shrinking by 0.61 per octave), each
 // optionally passed through the hard-noise shaping, divided by the sum of the amplitudes. Ignores the wraps.
 inline Float3 noise_octaves(const NoiseSettings& s, float x, float y, float z) {
-    Float3 out;
-    noise_call::octaves(s.size, s.hard, s.depth, s.seed, x, y, z, &out);
-    return out;
+    return noise_float3(noise_call::octaves(s.size, s.hard, s.depth, s.seed, x, y, z));
 }
 
 // One octave of lattice noise with cells of edge `size`. A size of 0 gives the zero vector.
 inline Float3 noise_lattice(float size, int seed, float x, float y, float z) {
-    Float3 out;
-    noise_call::lattice(size, seed, x, y, z, &out);
-    return out;
+    return noise_float3(noise_call::lattice(size, seed, x, y, z));
 }

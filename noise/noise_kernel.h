@@ -318,16 +318,13 @@ template <int kPoints>
 // noise_octaves of one point at a depth below kChunk, the call every texture makes: one function per depth and
 // hard switch, with all of its octaves laid out straight.
 template <int kDepth, bool kHard>
-void single_point(float size, float x, float y, float z, int seed, Float3* out) {
-    if (size == 0.0f) {
-        // Every octave's cell size is 0 and gives the zero vector (see octave_sums).
-        *out = Float3{0.0f, 0.0f, 0.0f};
-        return;
-    }
+NoiseVec4 single_point(float size, float x, float y, float z, int seed) {
+    // Every octave's cell size is 0 and gives the zero vector (see octave_sums).
+    if (size == 0.0f) return NoiseVec4{0.0f, 0.0f, 0.0f, 0.0f};
     const Vec point = lanes::make(x + 1.0, y + 1.0, z + 1.0);
     OctaveSum sum{lanes::zero_floats(), 0.0f};
     add_octaves<1, kDepth + 1, kHard>(&point, size, 0, static_cast<uint32_t>(seed), &sum);
-    finish<1>(&sum, out);
+    return lanes::vec4(lanes::divide(sum.sum, sum.total));
 }
 
 // The octave sums (noise_octaves) of kPoints points, written to out[0 .. kPoints - 1].

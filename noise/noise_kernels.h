@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "frame/plugin_api.h"
+#include "noise/noise.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && !defined(NOISE_PORTABLE)
 #define NOISE_X86_KERNELS 1
@@ -22,14 +23,15 @@
 inline constexpr int kNoiseSingleDepths = 4;
 
 struct NoiseKernel {
-    using SinglePointFn = void (*)(float size, float x, float y, float z, int seed, Float3* out);
+    using SinglePointFn = NoiseVec4 (*)(float size, float x, float y, float z, int seed);
 
     const char* name;
     // noise_lattice.
     void (*lattice)(float size, float x, float y, float z, Float3* out, int seed);
     // noise_octaves of `count` points (1, 2 or 4) at once, written to out[0 .. count - 1].
     void (*octaves)(float size, int hard, const Float3* points, int count, int depth, int seed, Float3* out);
-    // noise_octaves of one point, by hard switch (0 off, 1 on) and depth (0 .. kNoiseSingleDepths - 1).
+    // noise_octaves of one point, by hard switch (0 off, 1 on) and depth (0 .. kNoiseSingleDepths - 1); the vector
+    // comes back as (x, y, z, 0) in one register.
     SinglePointFn single_point[2][kNoiseSingleDepths];
 };
 

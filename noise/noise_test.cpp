@@ -418,8 +418,8 @@ TEST(NoiseKernel, EveryFormMatchesTheReference) {
                         << name << ", point " << p << " of " << count << ", " << in[p];
             }
             if (s.depth < kNoiseSingleDepths) {
-                Float3 got;
-                kernel->single_point[s.hard != 0 ? 1 : 0][s.depth](s.size, in[0].x, in[0].y, in[0].z, s.seed, &got);
+                const Float3 got = noise_float3(
+                    kernel->single_point[s.hard != 0 ? 1 : 0][s.depth](s.size, in[0].x, in[0].y, in[0].z, s.seed));
                 ASSERT_TRUE(same_canonical_bits(got, expected[0])) << name << ", one point, " << in[0];
             }
             Float3 got;
