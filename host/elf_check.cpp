@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -57,7 +58,7 @@ std::string elf_machine_name(unsigned machine) {
     }
 }
 
-std::optional<std::string> elf_problem(const ReadAt& read, std::uint64_t file_size) {
+std::optional<std::string> elf_problem(const ReadAt& read, std::uint64_t file_size, std::uint64_t* loaded_bytes) {
     if (file_size > kMaxPluginFileBytes)
         return "the file is " + std::to_string(file_size) + " bytes, more than any plug-in (at most " +
                std::to_string(kMaxPluginFileBytes) + ")";
@@ -104,7 +105,12 @@ std::optional<std::string> elf_problem(const ReadAt& read, std::uint64_t file_si
         return "cannot read its program header table";
     unsigned loadable = 0;
     bool dynamic = false;
+    std::uint64_t extent = std::max<std::uint64_t>(sizeof header, header.e_phoff + table_bytes);
     for (const ElfW(Phdr)& s : segments) {
+        if (s.p_offset <= file_size && s.p_filesz <= file_size - s.p_offset)
+            extent = std::max<std::uint64_t>(extent, static_cast<std::uint64_t>(s.p_offset) + s.p_filesz);
+        else if (s.p_type != PT_LOAD && s.p_type != PT_DYNAMIC)
+            extent = file_size;  // a header pointing past the end: keep the whole file, as it is
         if (s.p_type != PT_LOAD && s.p_type != PT_DYNAMIC) continue;
         if (s.p_offset > file_size || s.p_filesz > file_size - s.p_offset)
             return std::string("the file is cut short: ") + (s.p_type == PT_LOAD ? "a loadable" : "the dynamic") +
@@ -119,10 +125,11 @@ std::optional<std::string> elf_problem(const ReadAt& read, std::uint64_t file_si
     }
     if (loadable == 0) return "it has no loadable segment";
     if (!dynamic) return "it has no dynamic section (a static executable?)";
+    if (loaded_bytes) *loaded_bytes = extent;
     return std::nullopt;
 }
 
-std::optional<std::string> elf_file_problem(int fd) {
+std::optional<std::string> elf_file_problem(int fd, std::uint64_t* loaded_bytes) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::string("cannot examine it: ") + std::strerror(errno);
     if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
@@ -137,7 +144,7 @@ std::optional<std::string> elf_file_problem(int fd) {
         }
         return done;
     };
-    return elf_problem(read, static_cast<std::uint64_t>(st.st_size));
+    return elf_problem(read, static_cast<std::uint64_t>(st.st_size), loaded_bytes);
 }
 
 }  // namespace texhost

@@ -16,7 +16,7 @@
 
 namespace texhost {
 
-// Plug-in files larger than this are refused unread. The shipped plug-ins are about 2 MB with debug information.
+// Plug-in files larger than this are refused unread. The shipped plug-ins are about 5 MB with debug information.
 inline constexpr std::uint64_t kMaxPluginFileBytes = std::uint64_t{256} << 20;
 
 // Reads up to `size` bytes at `offset` into `buffer`; returns how many were read (fewer only at the end of the
@@ -25,10 +25,15 @@ using ReadAt = std::function<std::size_t(std::uint64_t offset, void* buffer, std
 
 // Why the `file_size` bytes behind `read` are not a shared library this process can load, or nullopt when they
 // pass. The reason is a phrase that completes "'FILE' is not a loadable plug-in: ...".
-std::optional<std::string> elf_problem(const ReadAt& read, std::uint64_t file_size);
+//
+// For a file that passes, *loaded_bytes (when given) is the length of the file's start that holds the ELF header,
+// the program header table and everything a program header points at: all the dynamic loader reads. What lies
+// beyond it (section headers, symbol tables, debug information) is never loaded.
+std::optional<std::string> elf_problem(const ReadAt& read, std::uint64_t file_size,
+                                       std::uint64_t* loaded_bytes = nullptr);
 
 // The same for an open file: it must be a regular file of at most kMaxPluginFileBytes.
-std::optional<std::string> elf_file_problem(int fd);
+std::optional<std::string> elf_file_problem(int fd, std::uint64_t* loaded_bytes = nullptr);
 
 // The name of an ELF machine code ("x86-64", "AArch64", ...; "machine N" for others).
 std::string elf_machine_name(unsigned machine);

@@ -70,14 +70,14 @@ std::optional<ParamKind> kind_of(uint32_t type_code) {
 
 // The plug-in file, opened for reading and checked (host/elf_check.h) before the dynamic loader sees it.
 // Non-blocking, so that a FIFO with a plug-in's name cannot stall the open; reads of a regular file never block.
-int open_checked(const std::filesystem::path& path) {
+int open_checked(const std::filesystem::path& path, std::uint64_t* loaded_bytes = nullptr) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT) throw LoadError("cannot open plug-in " + quoted(path) + ": no such file");
         throw LoadError("cannot read plug-in " + quoted(path) + ": " + std::strerror(error));
     }
-    if (const auto problem = elf_file_problem(fd)) {
+    if (const auto problem = elf_file_problem(fd, loaded_bytes)) {
         ::close(fd);
         throw not_loadable(path, *problem);
     }
@@ -109,7 +109,8 @@ bool copy_in_kernel(int from, int to, std::uint64_t size) {
 }
 
 // A private copy of the checked library: an anonymous in-memory file with the same bytes, so that the dynamic
-// loader sees a new file and maps a new instance with its own static data. The copy is sealed against any change
+// loader sees a new file and maps a new instance with its own static data. Only what the loader reads is copied
+// (elf_problem's loaded bytes): a plug-in built with debug information is mostly sections it never loads. The copy is sealed against any change
 // and checked again, so the bytes loaded are the bytes checked even if the original changes meanwhile.
 //
 // The loader names the copy by its /proc/self/fd path, so its $ORIGIN would be /proc/self/fd. The original is
@@ -120,16 +121,15 @@ bool copy_in_kernel(int from, int to, std::uint64_t size) {
 // their path, and a closed descriptor's number, and with it the /proc/self/fd path, would be handed to the next
 // copy.
 void* dlopen_private(const std::filesystem::path& path, int* fd_out, void** anchor_out) {
-    const int original = open_checked(path);
-    struct stat st {};
-    ::fstat(original, &st);
+    std::uint64_t loaded_bytes = 0;
+    const int original = open_checked(path, &loaded_bytes);
     const int fd = memfd_create("texhost-plugin", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) {
         const int error = errno;
         ::close(original);
         throw LoadError(std::string("cannot make a private plug-in copy: ") + std::strerror(error));
     }
-    const bool copied = copy_in_kernel(original, fd, static_cast<std::uint64_t>(st.st_size));
+    const bool copied = copy_in_kernel(original, fd, loaded_bytes);
     const int copy_error = errno;
     ::close(original);
     if (!copied) {

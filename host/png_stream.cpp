@@ -24,13 +24,15 @@ constexpr unsigned char kFilterUp = 2;
 
 struct Deflated {
     Bytes data;
+    Bytes raw;  // the block's filtered rows, handed back for the next block to fill
     uLong adler = 0;
     std::size_t raw_size = 0;
 };
 
-// One block as deflate data ending on a byte boundary. The first block carries the zlib header; the last one
-// closes the stream (and, if it is also the first, writes the check value itself).
-Deflated deflate_block(const Bytes& raw, const Bytes& dictionary, bool first, bool last, int level) {
+// One block as deflate data ending on a byte boundary, written into `out` (a buffer of an earlier block, reused).
+// The first block carries the zlib header; the last one closes the stream (and, if it is also the first, writes
+// the check value itself).
+Deflated deflate_block(Bytes raw, const Bytes& dictionary, bool first, bool last, int level, Bytes out_buffer) {
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, first ? 15 : -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw ImageError("cannot encode PNG: zlib could not start");
@@ -43,6 +45,7 @@ Deflated deflate_block(const Bytes& raw, const Bytes& dictionary, bool first, bo
         throw ImageError("cannot encode PNG: zlib refused the dictionary");
 
     Deflated out;
+    out.data = std::move(out_buffer);
     out.raw_size = raw.size();
     out.adler = adler32(adler32(0L, Z_NULL, 0), raw.data(), static_cast<uInt>(raw.size()));
     out.data.resize(deflateBound(&z, static_cast<uLong>(raw.size())) + 64);
@@ -58,6 +61,7 @@ Deflated deflate_block(const Bytes& raw, const Bytes& dictionary, bool first, bo
         out.data.resize(out.data.size() * 2);
     }
     out.data.resize(z.total_out);
+    out.raw = std::move(raw);
     return out;
 }
 
@@ -85,6 +89,9 @@ struct PngStream::Impl {
     bool own_trailer = false;  // the check value is appended here (the stream has more than one block)
     uLong adler = 1;
     std::deque<std::future<Deflated>> pending;
+    // Buffers of written blocks, kept for the next ones: the same few buffers go round instead of fresh memory for
+    // every block (whose first touch, page by page, costs more than the filtering itself).
+    std::vector<Bytes> spare_raw, spare_out;
 
     Impl(ByteSink& sink, const PngFormat& f, int t, int l) : out(sink), format(f), threads(std::max(1, t)), level(l) {}
 
@@ -131,18 +138,30 @@ struct PngStream::Impl {
         pending.pop_front();
         if (!d.data.empty()) write_chunk("IDAT", d.data.data(), d.data.size());
         adler = adler32_combine(adler, d.adler, static_cast<z_off_t>(d.raw_size));
+        d.raw.clear();
+        spare_raw.push_back(std::move(d.raw));
+        spare_out.push_back(std::move(d.data));
+    }
+
+    static Bytes take_spare(std::vector<Bytes>& spares) {
+        if (spares.empty()) return Bytes();
+        Bytes b = std::move(spares.back());
+        spares.pop_back();
+        return b;
     }
 
     void submit(bool last) {
         Bytes raw = std::move(block);
-        block = Bytes();
+        block = take_spare(spare_raw);
         Bytes dict = dictionary;
         const std::size_t keep = std::min(raw.size(), kWindow);
         dictionary.assign(raw.end() - static_cast<std::ptrdiff_t>(keep), raw.end());
         if (first_block && !last) own_trailer = true;
         pending.push_back(std::async(std::launch::async,
                                      [raw = std::move(raw), dict = std::move(dict), first = first_block, last,
-                                      lvl = level] { return deflate_block(raw, dict, first, last, lvl); }));
+                                      lvl = level, out = take_spare(spare_out)]() mutable {
+                                         return deflate_block(std::move(raw), dict, first, last, lvl, std::move(out));
+                                     }));
         first_block = false;
         rows_in_block = 0;
         while (pending.size() >= static_cast<std::size_t>(2 * threads) || (last && !pending.empty())) emit_oldest();

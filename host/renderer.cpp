@@ -17,10 +17,12 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace texhost {
 
@@ -393,6 +395,43 @@ WriteErrors write_bands(RenderRun& run, BandSink& sink, Clock::time_point start)
 
 }  // namespace
 
+namespace {
+
+// Opens private instances until there are `count`, side by side: most of an instance's cost is copying and
+// checking the file, which runs in parallel (the dynamic loader takes its own lock where it must). The first
+// failure is thrown once every opening has ended; the instances that opened are kept.
+void open_instances(std::vector<Plugin>& instances, const std::filesystem::path& path, int count) {
+    const std::size_t have = instances.size();
+    if (static_cast<int>(have) >= count) return;
+    const std::size_t wanted = static_cast<std::size_t>(count) - have;
+    std::vector<std::optional<Plugin>> opened(wanted);
+    std::vector<std::exception_ptr> errors(wanted);
+    {
+        std::vector<std::jthread> openers;
+        openers.reserve(wanted - 1);
+        auto open_one = [&](std::size_t k) {
+            try {
+                opened[k].emplace(Plugin::open(path, Isolation::Private));
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        };
+        try {
+            for (std::size_t k = 1; k < wanted; ++k) openers.emplace_back(open_one, k);
+        } catch (const std::system_error&) {
+            // No thread for the rest: this thread opens them after its own.
+        }
+        open_one(0);
+        for (std::size_t k = openers.size() + 1; k < wanted; ++k) open_one(k);
+    }
+    for (std::size_t k = 0; k < wanted; ++k)
+        if (opened[k]) instances.push_back(std::move(*opened[k]));
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+}
+
+}  // namespace
+
 struct Renderer::Impl {
     std::filesystem::path path;
     std::vector<Plugin> instances;  // private instances, one per worker thread, kept between renders
@@ -422,8 +461,7 @@ RenderStats Renderer::render(const RenderRequest& request, BandSink& sink) {
     if (request.stop.stop_requested()) throw stopped_error(kCancelled, 0.0);
 
     const RenderPlan plan = plan_render(info, impl_->instances.front().default_params(), request);
-    while (static_cast<int>(impl_->instances.size()) < plan.threads)
-        impl_->instances.push_back(Plugin::open(impl_->path, Isolation::Private));
+    open_instances(impl_->instances, impl_->path, plan.threads);
 
     RenderRun run(request, plan);
     if (request.stop.stop_requested()) throw stopped_error(kCancelled, 0.0);

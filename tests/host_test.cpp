@@ -3,9 +3,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "frame/common_params.h"
+#include "host/elf_check.h"
 #include "tests/support/plugin_test_support.h"
 #include "textures/clouds/clouds.h"
 
@@ -135,6 +139,41 @@ TEST(PluginLoader, PrivateCopiesFindTheirHelperLibrariesBesideTheOriginal) {
     const std::string error = load_error(plugin);
     EXPECT_NE(error.find("libtexhost_origin_helper.so"), std::string::npos) << error;
     EXPECT_EQ(error.find("/proc/self/fd"), std::string::npos) << error;
+    fs::remove_all(dir);
+}
+
+TEST(PluginLoader, TheLoadedBytesAreAllTheLoaderNeeds) {
+    // Private instances copy only the start of the file that elf_problem reports as loaded: that start alone,
+    // written to a file of its own, must load and give the same results.
+    const fs::path original = testsupport::plugin_path("vaportex");
+    std::ifstream in(original, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const texhost::ReadAt read = [&bytes](std::uint64_t offset, void* buffer, std::size_t size) {
+        if (offset >= bytes.size()) return std::size_t{0};
+        const std::size_t n = std::min<std::size_t>(size, bytes.size() - offset);
+        std::memcpy(buffer, bytes.data() + offset, n);
+        return n;
+    };
+    std::uint64_t loaded = 0;
+    ASSERT_FALSE(texhost::elf_problem(read, bytes.size(), &loaded));
+    ASSERT_GT(loaded, 0u);
+    ASSERT_LE(loaded, bytes.size());
+
+    const fs::path dir = fs::path(::testing::TempDir()) / ("texhost_loaded_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path cut = dir / "vaportex_loaded.so";
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(loaded));
+    {
+        const texhost::Plugin whole = texhost::Plugin::open(original, texhost::Isolation::Private);
+        const texhost::Plugin part = texhost::Plugin::open(cut, texhost::Isolation::Shared);
+        const texhost::ParamValues params = whole.default_params();
+        for (const Float3 p : {Float3{0.1f, 0.2f, 0.3f}, Float3{-7.5f, 1e4f, 0.0f}})
+            EXPECT_EQ(whole.evaluate(0, params, p).value, part.evaluate(0, params, p).value);
+    }
+    // One byte fewer cuts into what the loader maps: refused, never mapped.
+    if (loaded == bytes.size()) GTEST_SKIP() << "the plug-in has nothing beyond its loaded bytes";
+    fs::resize_file(cut, loaded - 1);
+    EXPECT_NE(load_error(cut).find("cut short"), std::string::npos) << load_error(cut);
     fs::remove_all(dir);
 }
 
