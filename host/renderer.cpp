@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stop_token>
@@ -200,10 +201,12 @@ RenderPlan plan_render(const PluginInfo& info, const ParamValues& defaults, cons
     return plan;
 }
 
-// One band of the ring: a worker renders into it, the calling thread hands it to the sink.
+// One band of the ring: a worker renders into it, the calling thread hands it to the sink. The storage is left
+// uninitialised: a worker writes every pixel of a band before it is handed on, and the pages are first touched by
+// the workers, side by side, rather than cleared one by one before the render starts.
 struct BandSlot {
-    std::vector<float> value;
-    std::vector<Float3> normal;
+    std::unique_ptr<float[]> value;
+    std::unique_ptr<Float3[]> normal;
     bool done = false;  // rendered, not yet written (guarded by RenderRun::mutex)
 };
 
@@ -227,8 +230,8 @@ struct RenderRun {
         try {
             slots.resize(static_cast<std::size_t>(p.ring));
             for (BandSlot& slot : slots) {
-                slot.value.resize(band_pixels);
-                if (p.normals) slot.normal.resize(band_pixels);
+                slot.value = std::make_unique_for_overwrite<float[]>(band_pixels);
+                if (p.normals) slot.normal = std::make_unique_for_overwrite<Float3[]>(band_pixels);
             }
         } catch (const std::bad_alloc&) {
             throw RenderError("not enough memory for " + std::to_string(p.ring) + " bands of " +
@@ -280,8 +283,8 @@ void render_bands(RenderRun& run, const Plugin& instance) {
             const int image_row = plan.out.y + j;
             const float y = plan.ys[static_cast<std::size_t>(image_row)];
             const std::size_t row = static_cast<std::size_t>(j - row_begin) * static_cast<std::size_t>(width);
-            float* const values = slot.value.data() + row;
-            Float3* const normals = analytic_normals ? slot.normal.data() + row : nullptr;
+            float* const values = slot.value.get() + row;
+            Float3* const normals = analytic_normals ? slot.normal.get() + row : nullptr;
             for (int c = 0; c < columns && !run.stopping(); ++c) {
                 const int column = plan.first_column + c;
                 if (column % kSeedRun == 0)
@@ -311,7 +314,7 @@ void render_bands(RenderRun& run, const Plugin& instance) {
                 return rb[RESULT_SLOT_VALUE];
             };
             height_bumps(value_at, plan.window_xs, plan.ys, plan.x_edges, plan.y_edges, plan.out.y + row_begin,
-                         plan.out.y + row_end, slot.normal.data());
+                         plan.out.y + row_end, slot.normal.get());
             returned_normal = true;
             run.rows_done.fetch_add(row_end - row_begin, std::memory_order_relaxed);
         }
@@ -359,7 +362,7 @@ WriteErrors write_bands(RenderRun& run, BandSink& sink, Clock::time_point start)
             const int first = run.written * kBandRows;  // only this thread changes `written`
             try {
                 sink.write(RowBand{first, std::min(kBandRows, plan.out.height - first), plan.out.width,
-                                   slot.value.data(), plan.normals ? slot.normal.data() : nullptr});
+                                   slot.value.get(), plan.normals ? slot.normal.get() : nullptr});
             } catch (...) {
                 errors.sink = std::current_exception();
                 run.stop(kCancelled);
