@@ -9,6 +9,7 @@
 #include <Imath/half.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "host/image_io.h"
@@ -90,8 +91,11 @@ struct ExrStream::Impl {
     ExrFormat format;
     SinkStream stream;
     std::unique_ptr<Imf::OutputFile> file;
-    std::vector<float> chunk;        // the chunk's samples in 32-bit floats,
-    std::vector<Imath::half> halves; // or in 16-bit ones (OpenEXR writes a channel's own type only)
+    // The chunk's samples in 32-bit floats, or in 16-bit ones (OpenEXR writes a channel's own type only). Left
+    // uninitialised: every sample is written before the chunk goes to OpenEXR, and clearing megabytes here would
+    // hold up the start of every render.
+    std::unique_ptr<float[]> chunk;
+    std::unique_ptr<Imath::half[]> halves;
     int chunk_rows = 0;
     int chunk_first = 0;  // the image row of the chunk's first row
     int chunk_filled = 0;
@@ -108,8 +112,8 @@ struct ExrStream::Impl {
         const std::size_t sample = format.half ? sizeof(Imath::half) : sizeof(float);
         const std::size_t pixel = sample * format.channels.size();
         const std::size_t row = pixel * static_cast<std::size_t>(format.width);
-        const char* base = format.half ? reinterpret_cast<const char*>(halves.data())
-                                       : reinterpret_cast<const char*>(chunk.data());
+        const char* base = format.half ? reinterpret_cast<const char*>(halves.get())
+                                       : reinterpret_cast<const char*>(chunk.get());
         Imf::FrameBuffer frame;
         for (std::size_t c = 0; c < format.channels.size(); ++c)
             frame.insert(format.channels[c],
@@ -142,8 +146,8 @@ ExrStream::ExrStream(ByteSink& out, const ExrFormat& format, int threads) : impl
     s.chunk_rows = static_cast<int>(std::min({wanted, fitting, static_cast<std::size_t>(format.height)}));
     try {
         const std::size_t samples = static_cast<std::size_t>(s.chunk_rows) * s.floats_per_row();
-        if (format.half) s.halves.resize(samples);
-        else s.chunk.resize(samples);
+        if (format.half) s.halves = std::make_unique_for_overwrite<Imath::half[]>(samples);
+        else s.chunk = std::make_unique_for_overwrite<float[]>(samples);
         Imf::Header header(format.width, format.height);
         header.compression() = compression.imf;
         for (const std::string& name : format.channels)
@@ -172,7 +176,7 @@ void ExrStream::write_rows(const float* pixels, int count) {
         if (s.format.half) {
             for (std::size_t k = 0; k < n; ++k) s.halves[at + k] = Imath::half(pixels[k]);
         } else {
-            std::copy(pixels, pixels + n, s.chunk.begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy(pixels, pixels + n, s.chunk.get() + at);
         }
         s.chunk_filled += take;
         s.rows_written += take;
