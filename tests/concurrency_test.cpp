@@ -157,9 +157,27 @@ TEST(Concurrency, PrivateCopiesOfOneLibraryOnDifferentThreadsGiveTheSequentialRe
     for (const char* n : kPlugins)
         if (!name && built(n)) name = n;
     if (!name) GTEST_SKIP() << "no plug-in built";
+    // The copies are opened side by side, as the renderer opens one per worker thread.
+    constexpr int kCopies = 4;
+    std::vector<std::optional<texhost::Plugin>> opened(kCopies);
+    {
+        std::latch start(kCopies);
+        std::vector<std::jthread> openers;
+        for (int copy = 0; copy < kCopies; ++copy)
+            openers.emplace_back([&, copy] {
+                start.arrive_and_wait();
+                try {
+                    opened[static_cast<std::size_t>(copy)].emplace(
+                        texhost::Plugin::open(testsupport::plugin_path(name), texhost::Isolation::Private));
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << "copy " << copy << ": " << e.what();
+                }
+            });
+    }
+    for (const auto& p : opened) ASSERT_TRUE(p.has_value());
     std::vector<Library> libs;
-    for (int copy = 0; copy < 4; ++copy) {
-        texhost::Plugin plugin = texhost::Plugin::open(testsupport::plugin_path(name), texhost::Isolation::Private);
+    for (int copy = 0; copy < kCopies; ++copy) {
+        texhost::Plugin plugin = std::move(*opened[static_cast<std::size_t>(copy)]);
         // Only the first copy jitters, as above; each copy gets the same calls otherwise.
         std::vector<Call> calls = make_calls(plugin, copy == 0);
         libs.push_back({std::string(name) + " copy " + std::to_string(copy), std::move(plugin), std::move(calls)});
