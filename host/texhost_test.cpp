@@ -56,16 +56,29 @@ fs::path scratch(const std::string& name) {
     return dir;
 }
 
+// texhost's argument vector (the binary, then `args`), built before fork, executed in the child.
+class TexhostArgv {
+  public:
+    explicit TexhostArgv(const std::vector<std::string>& args) : store_{TEXHOST_BIN} {
+        store_.insert(store_.end(), args.begin(), args.end());
+        for (std::string& a : store_) pointers_.push_back(a.data());
+        pointers_.push_back(nullptr);
+    }
+    [[noreturn]] void exec() {
+        ::execv(pointers_[0], pointers_.data());
+        ::_exit(127);
+    }
+
+  private:
+    std::vector<std::string> store_;
+    std::vector<char*> pointers_;
+};
+
 // Runs texhost with `args` in folder `cwd`; `file_size_limit` >= 0 caps the size of any file it writes (a write past
 // it fails with EFBIG).
 Outcome texhost(const std::vector<std::string>& args, const fs::path& cwd, long file_size_limit = -1) {
     const fs::path out_file = cwd / ".stdout", err_file = cwd / ".stderr";
-    std::vector<std::string> argv_store = {TEXHOST_BIN};
-    argv_store.insert(argv_store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
+    TexhostArgv argv(args);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int o = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -81,8 +94,7 @@ Outcome texhost(const std::vector<std::string>& args, const fs::path& cwd, long 
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "handle_segv=0";
         ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        argv.exec();
     }
     Outcome run;
     int status = 0;
@@ -883,19 +895,14 @@ TEST(TexhostIsolation, GalleryRendersEveryOtherPluginAndListsTheFailedOnes) {
 
 // Starts texhost, sends it `sig` after `delay` seconds, and waits for it.
 int interrupted(const std::vector<std::string>& args, const fs::path& cwd, int sig, double delay) {
-    std::vector<std::string> argv_store = {TEXHOST_BIN};
-    argv_store.insert(argv_store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_store) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    TexhostArgv argv(args);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
         if (null < 0 || ::dup2(null, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        argv.exec();
     }
     ::usleep(static_cast<useconds_t>(delay * 1e6));
     ::kill(pid, sig);
