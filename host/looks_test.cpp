@@ -1,6 +1,5 @@
 // How renders look: height normals that follow the picture, colour ramps and their image channels.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -18,6 +17,7 @@
 #include "host/image_io.h"
 #include "host/ramp.h"
 #include "host/renderer.h"
+#include "tests/support/image_files.h"
 #include "tests/support/plugin_test_support.h"
 
 namespace {
@@ -236,47 +236,6 @@ TEST(Ramp, BadTextIsOneClearError) {
     }
 }
 
-// A PNG read back from memory: its header and its samples (16-bit samples as read, big-endian pairs joined).
-struct DecodedPng {
-    int width = 0, height = 0, bit_depth = 0, color_type = -1;
-    std::vector<unsigned> samples;
-};
-
-DecodedPng decode_png(const texhost::Bytes& bytes) {
-    struct Reader {
-        const texhost::Bytes* bytes;
-        std::size_t at = 0;
-    } reader{&bytes};
-    DecodedPng out;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        ADD_FAILURE() << "not a PNG";
-        return DecodedPng{};
-    }
-    png_set_read_fn(png, &reader, [](png_structp p, png_bytep data, png_size_t n) {
-        auto* r = static_cast<Reader*>(png_get_io_ptr(p));
-        if (r->at + n > r->bytes->size()) png_error(p, "short");
-        std::memcpy(data, r->bytes->data() + r->at, n);
-        r->at += n;
-    });
-    png_read_info(png, info);
-    out.width = static_cast<int>(png_get_image_width(png, info));
-    out.height = static_cast<int>(png_get_image_height(png, info));
-    out.bit_depth = png_get_bit_depth(png, info);
-    out.color_type = png_get_color_type(png, info);
-    const std::size_t row_bytes = png_get_rowbytes(png, info);
-    std::vector<unsigned char> row(row_bytes);
-    for (int j = 0; j < out.height; ++j) {
-        png_read_row(png, row.data(), nullptr);
-        for (std::size_t k = 0; k < row_bytes; k += static_cast<std::size_t>(out.bit_depth / 8))
-            out.samples.push_back(out.bit_depth == 8 ? row[k] : (unsigned{row[k]} << 8) | row[k + 1]);
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    return out;
-}
-
 // The ramp's colour in 8- and 16-bit RGB PNGs, after the value range: each pixel is round(c * full) of the sRGB
 // colour of its value's fraction of the range.
 TEST(RampImages, PngIsRgbAtEitherDepthAfterTheValueRange) {
@@ -287,8 +246,8 @@ TEST(RampImages, PngIsRgbAtEitherDepthAfterTheValueRange) {
     e.ramp = Ramp::parse("0:#000000,0.5:#ff8000,1:#ffffff");
     for (const int depth : {8, 16}) {
         e.bit_depth = depth;
-        const DecodedPng png = decode_png(texhost::encode_value_png(values, 3, 2, e));
-        EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_RGB);
+        const testsupport::PngImage png = testsupport::decode_png(texhost::encode_value_png(values, 3, 2, e));
+        EXPECT_EQ(png.channels, 3);
         EXPECT_EQ(png.bit_depth, depth);
         ASSERT_EQ(png.samples.size(), 18u);
         const double full = depth == 8 ? 255.0 : 65535.0;

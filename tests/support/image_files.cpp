@@ -6,43 +6,57 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
-#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace testsupport {
 
-// All state libpng may jump over lives in `png_state`; the buffers are filled only after the header is read.
-PngImage read_png(const std::filesystem::path& file) {
+// libpng reads from the bytes in memory; a read past their end is a libpng error (a cut-short file).
+PngImage decode_png(const std::vector<unsigned char>& bytes) {
+    struct Reader {
+        const std::vector<unsigned char>* bytes;
+        std::size_t at = 0;
+    } reader{&bytes};
     PngImage img;
-    FILE* fp = std::fopen(file.c_str(), "rb");
-    if (!fp) return img;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    std::vector<png_byte> bytes;
+    std::vector<png_byte> data;  // filled only after the header is read: nothing libpng may jump over is live
     std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(fp);
         return PngImage{};
     }
-    png_init_io(png, fp);
+    png_set_read_fn(png, &reader, [](png_structp p, png_bytep out, png_size_t n) {
+        auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+        if (n > r->bytes->size() - r->at) png_error(p, "cut short");
+        std::memcpy(out, r->bytes->data() + r->at, n);
+        r->at += n;
+    });
     png_read_info(png, info);
     img.width = static_cast<int>(png_get_image_width(png, info));
     img.height = static_cast<int>(png_get_image_height(png, info));
     img.bit_depth = png_get_bit_depth(png, info);
     img.channels = png_get_channels(png, info);
     const std::size_t stride = png_get_rowbytes(png, info);
-    bytes.resize(stride * static_cast<std::size_t>(img.height));
-    for (int y = 0; y < img.height; ++y) rows.push_back(bytes.data() + stride * static_cast<std::size_t>(y));
+    data.resize(stride * static_cast<std::size_t>(img.height));
+    for (int y = 0; y < img.height; ++y) rows.push_back(data.data() + stride * static_cast<std::size_t>(y));
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(fp);
     const std::size_t count =
         static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * static_cast<std::size_t>(img.channels);
     img.samples.resize(count);
     for (std::size_t k = 0; k < count; ++k)
-        img.samples[k] = img.bit_depth == 16 ? (unsigned{bytes[2 * k]} << 8) | bytes[2 * k + 1] : bytes[k];
+        img.samples[k] = img.bit_depth == 16 ? (unsigned{data[2 * k]} << 8) | data[2 * k + 1] : data[k];
     return img;
+}
+
+PngImage read_png(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return PngImage{};
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return decode_png(bytes);
 }
 
 ExrImage read_exr(const std::filesystem::path& file) {

@@ -23,6 +23,9 @@ struct PngImage {
 // The PNG's samples as stored (8 or 16 bits each); an empty image when the file cannot be read as PNG.
 PngImage read_png(const std::filesystem::path& file);
 
+// The same for a PNG held in memory (what an encoder returned).
+PngImage decode_png(const std::vector<unsigned char>& bytes);
+
 struct ExrImage {
     int width = 0, height = 0;
     std::set<std::string> channels;
