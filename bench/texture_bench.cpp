@@ -10,7 +10,8 @@
 //       valgrind --tool=callgrind --toggle-collect=<that function>
 //
 // Kernels: plugin_tex_doit of each plug-in at its default parameters, loaded through the host library, and again
-// with the noise turned off ("Noise Size" 0: the frame and the pattern alone); the noise
+// with the noise turned off ("Noise Size" 0: the frame and the pattern alone) and, for the oversampling plug-ins,
+// with "OSA" 4 (four samples a call: divide by 4 for the time per sample); the noise
 // alone (noise_tiled at depths 0, 2 and 6 with no wrap, wrap x, and both wraps); the peer noise library over the
 // same points. The renderer benchmarks render the clouds plug-in; the end-to-end ones run the texhost program
 // (bench/command_bench.cpp). bench/run builds and runs all of it.
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,20 +51,36 @@ struct LoadedPlugin {
     Float3 dyt{0.0f, 1.0f / 512.0f, 0.0f};
 };
 
-// plugin_tex_doit at the defaults; with `noise_off`, "Noise Size" 0 turns the noise off (it returns the zero vector
-// at once), which leaves the cost of the frame and the pattern alone.
-Kernel plugin_kernel(const std::string& name, const std::filesystem::path& path, bool noise_off) {
+// What a plug-in kernel changes from the defaults.
+enum class Variant {
+    Defaults,
+    NoiseOff,  // "Noise Size" 0 turns the noise off (it returns the zero vector at once): the frame and pattern alone
+    Osa4,      // "OSA" 4: four samples a call (the oversampling plug-ins only)
+};
+
+// The variant's kernel name suffix and ParamBlock change; false when the plug-in has no such parameter.
+bool apply_variant(Variant variant, const texhost::Plugin& plugin, texhost::ParamValues& params, std::string* suffix) {
+    if (variant == Variant::Defaults) return true;
+    const bool noise_off = variant == Variant::NoiseOff;
+    const texhost::ParamInfo* p = plugin.info().find_param(noise_off ? "Noise Size" : "OSA");
+    if (p == nullptr) return false;
+    if (noise_off) params[static_cast<std::size_t>(p->slot)].f = 0.0f;
+    else params[static_cast<std::size_t>(p->slot)].i = 4;
+    *suffix = noise_off ? "/noise_size:0" : "/osa:4";
+    return true;
+}
+
+// plugin_tex_doit at the defaults, or with the variant's change; none when the plug-in lacks the parameter.
+std::optional<Kernel> plugin_kernel(const std::string& name, const std::filesystem::path& path, Variant variant) {
     texhost::Plugin plugin = texhost::Plugin::open(path);
     auto params = plugin.default_params();
-    if (noise_off) {
-        const texhost::ParamInfo* size = plugin.info().find_param("Noise Size");
-        if (size != nullptr) params[static_cast<std::size_t>(size->slot)].f = 0.0f;
-    }
+    std::string suffix;
+    if (!apply_variant(variant, plugin, params, &suffix)) return std::nullopt;
     const PluginDoitFn doit = plugin.doit();
     const float* result = plugin.result_block();
     auto loaded = std::make_shared<LoadedPlugin>(LoadedPlugin{std::move(plugin), std::move(params), doit, result});
     const Float3* points = bench::walk_points().data();
-    const std::string kernel = "plugin/" + name + (noise_off ? "/noise_size:0" : "");
+    const std::string kernel = "plugin/" + name + suffix;
     return Kernel{kernel, "plugin_tex_doit", [loaded, points](std::size_t i) {
                       Float3 p = points[i % kWalkLength];
                       LoadedPlugin& l = *loaded;
@@ -96,14 +114,15 @@ std::filesystem::path plugin_dir() {
 Suite make_suite() {
     Suite suite;
     const std::filesystem::path dir = plugin_dir();
-    for (const char* name : kPlugins) {
-        const auto path = dir / (std::string(name) + ".so");
-        if (std::filesystem::exists(path)) suite.kernels.push_back(plugin_kernel(name, path, false));
-        else suite.missing.push_back(name);
-    }
-    for (const char* name : kPlugins) {
-        const auto path = dir / (std::string(name) + ".so");
-        if (std::filesystem::exists(path)) suite.kernels.push_back(plugin_kernel(name, path, true));
+    for (Variant variant : {Variant::Defaults, Variant::NoiseOff, Variant::Osa4}) {
+        for (const char* name : kPlugins) {
+            const auto path = dir / (std::string(name) + ".so");
+            if (!std::filesystem::exists(path)) {
+                if (variant == Variant::Defaults) suite.missing.push_back(name);
+                continue;
+            }
+            if (std::optional<Kernel> k = plugin_kernel(name, path, variant)) suite.kernels.push_back(std::move(*k));
+        }
     }
     for (int depth : {0, 2, 6})
         for (auto [wx, wy] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}})

@@ -35,15 +35,15 @@ inline Float3 common_noise(const ParamSlot* params, float x, float y, float z, i
     return noise_tiled(noise_settings(params, seed), x, y, z);
 }
 
-// Returns the pattern's value at the displaced point and writes the blended normal (T N + Np) / (T + 1).
-//
-// Flattened: the pattern is compiled into this step, so that its value and normal stay in registers on their way
-// to the blend rather than taking a store and a load through memory (a round trip on the path each call waits for).
+inline int displace_seed(const DisplaceSlots& slots, const ParamSlot* params) {
+    return slots.seed_slot < 0 ? 0 : param_int(params, slots.seed_slot);
+}
+
+// The step after the noise: the pattern at the point displaced by the noise vector n, and the blended normal
+// (T n + Np) / (T + 1). Returns the pattern's value.
 template <PatternFn Pattern>
-[[gnu::flatten]] float displace_pattern_blend(const DisplaceSlots& slots, int subtype, const ParamSlot* params, float x, float y,
-                             float z, Float3* normal) {
-    const int seed = slots.seed_slot < 0 ? 0 : param_int(params, slots.seed_slot);
-    const Float3 n = common_noise(params, x, y, z, seed);
+[[gnu::always_inline]] inline float pattern_blend(const DisplaceSlots& slots, int subtype, const ParamSlot* params,
+                                                  float x, float y, float z, const Float3& n, Float3* normal) {
     const double t = param_float(params, slots.turbulence_slot);
 
     // The tiling factors are integer slots taken as floats; z is never scaled. Each displaced coordinate is
@@ -62,6 +62,29 @@ template <PatternFn Pattern>
     normal->y = static_cast<float>((t * n.y + np.y) / blend);
     normal->z = static_cast<float>((t * n.z + np.z) / blend);
     return value;
+}
+
+// Returns the pattern's value at the displaced point and writes the blended normal (T N + Np) / (T + 1).
+//
+// Flattened: the pattern is compiled into this step, so that its value and normal stay in registers on their way
+// to the blend rather than taking a store and a load through memory (a round trip on the path each call waits for).
+template <PatternFn Pattern>
+[[gnu::flatten]] float displace_pattern_blend(const DisplaceSlots& slots, int subtype, const ParamSlot* params,
+                                              float x, float y, float z, Float3* normal) {
+    const Float3 n = common_noise(params, x, y, z, displace_seed(slots, params));
+    return pattern_blend<Pattern>(slots, subtype, params, x, y, z, n, normal);
+}
+
+// displace_pattern_blend at `count` points (1 to kNoisePointsAtOnce), each with the bits one call gives there: the
+// noise of all points side by side first, then the pattern and blend of each.
+template <PatternFn Pattern>
+[[gnu::flatten]] void displace_pattern_blend_points(const DisplaceSlots& slots, int subtype, const ParamSlot* params,
+                                                    const Float3* points, int count, float* values, Float3* normals) {
+    Float3 n[kNoisePointsAtOnce];
+    noise_tiled_points(noise_settings(params, displace_seed(slots, params)), points, count, n);
+    for (int i = 0; i < count; ++i)
+        values[i] = pattern_blend<Pattern>(slots, subtype, params, points[i].x, points[i].y, points[i].z, n[i],
+                                           &normals[i]);
 }
 
 }  // namespace frame

@@ -39,6 +39,14 @@ extern const TextureDescription texture_description;
 // The texture's evaluation step: the value at (x, y, z); writes all three components of `normal`.
 float tex_sample(int subtype, const ParamSlot* params, float x, float y, float z, Float3* normal);
 
+// Samples evaluated together by the oversampling driver.
+inline constexpr int kSamplesAtOnce = 4;
+
+// Defined by each oversampling texture: tex_sample at `count` points (1 to kSamplesAtOnce), values[i] and normals[i]
+// with the bits tex_sample gives at points[i]. Evaluating them together lets their work overlap.
+void tex_samples(int subtype, const ParamSlot* params, const Float3* points, int count, float* values,
+                 Float3* normals);
+
 // The plug-in's ResultBlock (defined by the frame's exports).
 extern float plugin_result_block[RESULT_BLOCK_SLOTS];
 

@@ -143,4 +143,26 @@ NoiseVec4 tiled(float size, int hard, int depth, int wrap_x, int wrap_y, int see
     return vec4(out);
 }
 
+void tiled_points(float size, int hard, int depth, int wrap_x, int wrap_y, int seed, const Float3* points, int count,
+                  Float3* out) {
+    if (wrap_x || wrap_y) {
+        // Each point already takes two or four evaluations side by side.
+        for (int i = 0; i < count; ++i)
+            out[i] = noise_float3(tiled(size, hard, depth, wrap_x, wrap_y, seed, points[i].x, points[i].y, points[i].z));
+        return;
+    }
+    const NoiseKernel& kernel = noise_active_kernel();
+    if (count == 1 || count == 2) {
+        kernel.octaves(size, hard, points, count, depth, seed, out);
+    } else if (count == 3) {
+        // The kernel sums 1, 2 or 4 points: the third point again in the fourth lane, its result dropped.
+        const Float3 four[4] = {points[0], points[1], points[2], points[2]};
+        Float3 r[4];
+        kernel.octaves(size, hard, four, 4, depth, seed, r);
+        for (int i = 0; i < 3; ++i) out[i] = r[i];
+    } else if (count == 4) {
+        kernel.octaves(size, hard, points, 4, depth, seed, out);
+    }
+}
+
 }  // namespace noise_call

@@ -29,6 +29,8 @@ namespace noise_call {
 NoiseVec4 tiled(float size, int hard, int depth, int wrap_x, int wrap_y, int seed, float x, float y, float z);
 NoiseVec4 octaves(float size, int hard, int depth, int seed, float x, float y, float z);
 NoiseVec4 lattice(float size, int seed, float x, float y, float z);
+void tiled_points(float size, int hard, int depth, int wrap_x, int wrap_y, int seed, const Float3* points, int count,
+                  Float3* out);
 }  // namespace noise_call
 
 inline Float3 noise_float3(NoiseVec4 v) { return Float3{v[0], v[1], v[2]}; }
@@ -36,6 +38,16 @@ inline Float3 noise_float3(NoiseVec4 v) { return Float3{v[0], v[1], v[2]}; }
 // The noise at (x, y, z): the octave sum, with the wraps the settings ask for.
 inline Float3 noise_tiled(const NoiseSettings& s, float x, float y, float z) {
     return noise_float3(noise_call::tiled(s.size, s.hard, s.depth, s.wrap_x, s.wrap_y, s.seed, x, y, z));
+}
+
+// Most points noise_tiled_points takes in one call.
+inline constexpr int kNoisePointsAtOnce = 4;
+
+// noise_tiled at `count` points (1 to kNoisePointsAtOnce), written to out[0 .. count - 1], each with the bits
+// noise_tiled gives at that point. Without a wrap the points are evaluated side by side, so that their chains of
+// rounded sums overlap: several points cost far less than as many calls.
+inline void noise_tiled_points(const NoiseSettings& s, const Float3* points, int count, Float3* out) {
+    noise_call::tiled_points(s.size, s.hard, s.depth, s.wrap_x, s.wrap_y, s.seed, points, count, out);
 }
 
 // The amplitude-weighted sum of depth + 1 octaves (cells and amplitudes shrinking by 0.61 per octave), each

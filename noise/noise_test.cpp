@@ -375,6 +375,26 @@ TEST(NoiseReference, DeepOctaveSumsMatchTheLiteralLoop) {
 
 // The suite runs once per form (the SSE2.* and AVX2.* runs set PROCTEX_NOISE_PATH; Portable.* is built without the
 // vector forms): the form asked for must be the one in use, or the run says why it is not.
+// Several points in one call (the oversampling driver's samples) against the reference at each point: every count
+// from 1 to 4 (3 is sent as 4 with the last point repeated), the wraps included.
+TEST(NoiseReference, PointsTogetherMatchTheReferenceAtEachPoint) {
+    NoiseInputs inputs(1515);
+    for (int n = 0; n < kReferenceInputs / 20; ++n) {
+        NoiseInput in[kNoisePointsAtOnce];
+        for (NoiseInput& i : in) i = inputs.next();
+        const NoiseSettings& s = in[0].s;
+        Float3 points[kNoisePointsAtOnce];
+        for (int p = 0; p < kNoisePointsAtOnce; ++p) points[p] = Float3{in[p].x, in[p].y, in[p].z};
+        for (int count = 1; count <= kNoisePointsAtOnce; ++count) {
+            Float3 got[kNoisePointsAtOnce];
+            noise_tiled_points(s, points, count, got);
+            for (int p = 0; p < count; ++p)
+                ASSERT_TRUE(same_canonical_bits(got[p], reference::noise_tiled(s, in[p].x, in[p].y, in[p].z)))
+                    << "point " << p << " of " << count << ", " << in[p] << " under the settings of " << in[0];
+        }
+    }
+}
+
 TEST(NoiseKernel, TheFormAskedForIsTheOneInUse) {
     const char* asked = std::getenv("PROCTEX_NOISE_PATH");
     if (asked == nullptr) {

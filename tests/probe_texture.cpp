@@ -23,3 +23,9 @@ float tex_sample(int, const ParamSlot*, float x, float y, float z, Float3* norma
     normal->z = static_cast<float>(static_cast<double>(x) + y + z);
     return x;
 }
+
+void tex_samples(int subtype, const ParamSlot* params, const Float3* points, int count, float* values,
+                 Float3* normals) {
+    for (int i = 0; i < count; ++i)
+        values[i] = tex_sample(subtype, params, points[i].x, points[i].y, points[i].z, &normals[i]);
+}

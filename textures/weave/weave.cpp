@@ -95,10 +95,17 @@ Thread thread_at(double t, bool own, bool before, bool after, bool on_top, doubl
 
 const TextureDescription texture_description = {kDisplayName, nullptr, 0, kParams.size(), kParams.data()};
 
+// Seed 0 (the weave has no seed parameter); "Tiles" scales both x and y, by 1.5 more.
+constexpr frame::DisplaceSlots kDisplaceSlots{-1, kSlotTurbulence, kSlotTiles, kSlotTiles, kTileScale};
+
 float tex_sample(int subtype, const ParamSlot* params, float x, float y, float z, Float3* normal) {
-    // Seed 0 (the weave has no seed parameter); "Tiles" scales both x and y, by 1.5 more.
-    constexpr frame::DisplaceSlots kSlots{-1, kSlotTurbulence, kSlotTiles, kSlotTiles, kTileScale};
-    return frame::displace_pattern_blend<&weave_pattern>(kSlots, subtype, params, x, y, z, normal);
+    return frame::displace_pattern_blend<&weave_pattern>(kDisplaceSlots, subtype, params, x, y, z, normal);
+}
+
+void tex_samples(int subtype, const ParamSlot* params, const Float3* points, int count, float* values,
+                 Float3* normals) {
+    frame::displace_pattern_blend_points<&weave_pattern>(kDisplaceSlots, subtype, params, points, count, values,
+                                                         normals);
 }
 
 float weave_pattern(int subtype, const ParamSlot* params, float x, float y, float /*z*/, Float3* pattern_normal) {

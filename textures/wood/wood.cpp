@@ -96,11 +96,25 @@ float wood_pattern(int subtype, const ParamSlot* /*params*/, float x, float y, f
     return static_cast<float>((cos_a + 1.0) * 0.5);
 }
 
-float tex_sample(int subtype, const ParamSlot* params, float x, float y, float z, Float3* normal) {
-    const float v = frame::displace_pattern_blend<&wood_pattern>(kDisplaceSlots, subtype, params, x, y, z, normal);
+namespace {
 
-    // Ring wrap, from the float band value: w = v (R - 0.0001) in double, and its fractional part. The fraction
-    // lies in [0, 1) for negative w too; only its rounding to float can reach 1. The normal is left as blended.
+// Ring wrap, from the float band value: w = v (R - 0.0001) in double, and its fractional part. The fraction lies in
+// [0, 1) for negative w too; only its rounding to float can reach 1. The normal is left as blended.
+float ring_wrap(float v, const ParamSlot* params) {
     const double w = static_cast<double>(v) * (static_cast<double>(param_float(params, kSlotRings)) - kRingOffset);
     return static_cast<float>(w - std::floor(w));
+}
+
+}  // namespace
+
+float tex_sample(int subtype, const ParamSlot* params, float x, float y, float z, Float3* normal) {
+    return ring_wrap(frame::displace_pattern_blend<&wood_pattern>(kDisplaceSlots, subtype, params, x, y, z, normal),
+                     params);
+}
+
+void tex_samples(int subtype, const ParamSlot* params, const Float3* points, int count, float* values,
+                 Float3* normals) {
+    frame::displace_pattern_blend_points<&wood_pattern>(kDisplaceSlots, subtype, params, points, count, values,
+                                                        normals);
+    for (int i = 0; i < count; ++i) values[i] = ring_wrap(values[i], params);
 }
