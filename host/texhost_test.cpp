@@ -799,27 +799,32 @@ fs::path truncated_copy(const fs::path& file, std::size_t bytes) {
     return file;
 }
 
-// Whether a render worker of this test's texhost has outlived its parent (it ends as soon as it sees its parent
-// gone, but not in the same instant: give it three seconds). Workers of texhost processes still running, in tests
-// that run at the same time, are no orphans.
-bool worker_left() {
+// A render worker of this build's texhost that has outlived its parent, described ("" when there is none). A worker
+// ends as soon as it sees its parent gone, but not in the same instant: one whose parent ended while the worker
+// was still starting (another test interrupts texhost at every phase, at the same time as this one) lives until
+// its start-up is over, which under the sanitizers on a loaded machine can take seconds; so it gets twenty.
+// Workers of texhost processes still running are no orphans.
+std::string worker_left() {
     auto runs_texhost = [](const fs::path& proc) {
         std::error_code ec;
         return fs::read_symlink(proc / "exe", ec) == fs::path(TEXHOST_BIN);
     };
-    auto orphan = [&] {
+    auto orphan = [&]() -> std::string {
         for (const auto& e : fs::directory_iterator("/proc")) {
             if (slurp(e.path() / "cmdline").find("--texhost-render-worker") == std::string::npos) continue;
             if (!runs_texhost(e.path())) continue;
             std::istringstream status(slurp(e.path() / "status"));
-            std::string line, parent;
-            while (std::getline(status, line))
+            std::string line, parent, state;
+            while (std::getline(status, line)) {
                 if (line.starts_with("PPid:")) parent = line.substr(line.find_first_not_of(" \t", 5));
-            if (!runs_texhost(fs::path("/proc") / parent)) return true;
+                if (line.starts_with("State:")) state = line.substr(line.find_first_not_of(" \t", 6));
+            }
+            if (!runs_texhost(fs::path("/proc") / parent))
+                return "worker " + e.path().filename().string() + " (state " + state + ", parent " + parent + ")";
         }
-        return false;
+        return "";
     };
-    for (int k = 0; k < 300 && orphan(); ++k) ::usleep(10000);
+    for (int k = 0; k < 2000 && !orphan().empty(); ++k) ::usleep(10000);
     return orphan();
 }
 
@@ -859,7 +864,7 @@ TEST(TexhostIsolation, EveryFaultOfAPluginIsOneLineAndANonZeroStatus) {
         EXPECT_EQ(run.err.find("/proc/self"), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(dir / "x.png")) << "no image from a failed render";
     }
-    EXPECT_FALSE(worker_left());
+    EXPECT_EQ(worker_left(), "");
 }
 
 TEST(TexhostIsolation, GalleryRendersEveryOtherPluginAndListsTheFailedOnes) {
@@ -886,7 +891,7 @@ TEST(TexhostIsolation, GalleryRendersEveryOtherPluginAndListsTheFailedOnes) {
     EXPECT_NE(slurp(dir / "out" / "tex-a" / "00-defaults.png"), slurp(dir / "out" / "tex_a" / "00-defaults.png"));
     EXPECT_EQ(read_png(dir / "out" / "origintex" / "00-defaults.png").width, 0) << "folders are named by file";
     EXPECT_EQ(read_png(dir / "out" / "origin_plugin" / "00-defaults.png").width, 16) << "the helper was found";
-    EXPECT_FALSE(worker_left());
+    EXPECT_EQ(worker_left(), "");
 
     // A bare name that is a folder here (as the gallery just made) is still the installed plug-in.
     fs::create_directories(dir / "out" / "masontex");
@@ -984,7 +989,7 @@ TEST(TexhostFiles, NoTemporaryOutlivesSigintOrSigtermInAnyPhase) {
             EXPECT_EQ(listing(dir), std::vector<std::string>{"mid.exr"}) << "after " << sig << " at " << delay << " s";
         }
     }
-    EXPECT_FALSE(worker_left());
+    EXPECT_EQ(worker_left(), "");
 }
 
 }  // namespace
