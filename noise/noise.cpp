@@ -3,7 +3,7 @@
 // every build).
 //
 // Map: the arithmetic lives in noise/noise_kernel.h, compiled once per instruction set (noise/noise_kernels.h);
-// this file chooses the form once (noise_active_kernel), sends one point at a depth below 8 to the kernel's own
+// this file chooses the form once (noise_active_kernel), sends one point at a depth below 4 to the kernel's own
 // function for that depth (one_point), and blends the wrap evaluations (noise_tiled), which the kernel sums side
 // by side in one call. Every form gives the same bits, so the choice changes speed only.
 #include "noise/noise.h"
