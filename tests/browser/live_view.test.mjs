@@ -87,6 +87,18 @@ async function pixelsOtherThan(digest, what) {
   assert.fail(`the 3-D preview did not change: ${what}`);
 }
 
+// Waits (bounded) until the 3-D canvas's pixels pass `good`, and returns them: a frame drawn between two states
+// (an image still arriving as the light moves) is not taken for the final one.
+async function pixelsWhere(good, what) {
+  let now;
+  for (const started = Date.now(); Date.now() - started < 10000;) {
+    now = await canvasPixels();
+    if (good(now)) return now;
+    await page.waitForTimeout(50);
+  }
+  assert.fail(`${what}: covered ${now.covered}, left ${now.left}, right ${now.right}`);
+}
+
 describe('live page', () => {
   before(async () => {
     server = await startServer(['--quiet']);
@@ -355,13 +367,9 @@ describe('live page', () => {
     // The light follows the pointer: the lit side is the pointer's side.
     await page.mouse.move(box.x + 5, box.y + box.height / 2);
     let lit = await pixelsOtherThan('', 'first frame');
-    await page.waitForTimeout(100);
-    const fromLeft = await canvasPixels();
-    assert.ok(fromLeft.covered > 0.2, `the sphere covers ${fromLeft.covered} of the canvas`);
+    await pixelsWhere((p) => p.covered > 0.2 && p.left > p.right * 1.2, 'the sphere lit from the left');
     await page.mouse.move(box.x + box.width - 5, box.y + box.height / 2);
-    const fromRight = await pixelsOtherThan(fromLeft.digest, 'the light moved');
-    assert.ok(fromLeft.left > fromLeft.right * 1.2, `lit from the left: ${fromLeft.left} vs ${fromLeft.right}`);
-    assert.ok(fromRight.right > fromRight.left * 1.2, `lit from the right: ${fromRight.left} vs ${fromRight.right}`);
+    const fromRight = await pixelsWhere((p) => p.right > p.left * 1.2, 'the sphere lit from the right');
 
     // New images change the surface.
     await row('Tiles X').locator('.num').fill('4');
