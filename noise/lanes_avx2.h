@@ -94,6 +94,10 @@ template <int Lane>
     const __m128d t = _mm_set1_pd(total);
     return {_mm_cvtpd_ps(_mm_div_pd(_mm_cvtps_pd(sum.xy), t)), _mm_cvtpd_ps(_mm_div_pd(_mm_cvtps_pd(sum.zw), t))};
 }
+[[gnu::always_inline]] inline Floats multiply(Floats sum, double factor) {
+    const __m128d f = _mm_set1_pd(factor);
+    return {_mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(sum.xy), f)), _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(sum.zw), f))};
+}
 
 // Lanes x, y and z of q rounded to float, s = float(q), split at their floor: writes the low eight bits of
 // floor(s) to cell[0..2] and returns the fractions s - floor(s), each rounded to float (a float subtraction).

@@ -70,6 +70,7 @@ template <int Lane>
 [[gnu::always_inline]] inline Floats plus_zero(Floats v) { return narrow(widen(v) + splat(0.0)); }
 [[gnu::always_inline]] inline NoiseVec4 vec4(Floats f) { return NoiseVec4{f.v[0], f.v[1], f.v[2], 0.0f}; }
 [[gnu::always_inline]] inline Floats divide(Floats sum, double total) { return narrow(widen(sum) / splat(total)); }
+[[gnu::always_inline]] inline Floats multiply(Floats sum, double factor) { return narrow(widen(sum) * splat(factor)); }
 
 // The portable form leaves every axis to the kernel's scalar floor.
 [[gnu::always_inline]] inline bool floor_fraction(Vec, uint32_t[3], Vec*) { return false; }

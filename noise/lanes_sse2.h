@@ -83,6 +83,7 @@ template <int Lane>
 // (x, y, z, 0) in one register.
 [[gnu::always_inline]] inline NoiseVec4 vec4(Floats f) { return _mm_movelh_ps(f.xy, f.zw); }
 [[gnu::always_inline]] inline Floats divide(Floats sum, double total) { return narrow(widen(sum) / splat(total)); }
+[[gnu::always_inline]] inline Floats multiply(Floats sum, double factor) { return narrow(widen(sum) * splat(factor)); }
 
 // Lanes x, y and z of q rounded to float, s = float(q), split at their floor: writes the low eight bits of
 // floor(s) to cell[0..2] and returns the fractions s - floor(s), each rounded to float (a float subtraction).

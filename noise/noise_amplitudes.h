@@ -34,4 +34,20 @@ constexpr NoiseAmplitudes make_noise_amplitudes() {
     return t;
 }
 inline constexpr NoiseAmplitudes noise_amplitudes = make_noise_amplitudes();
+
+// The last step of a call divides each float component v by the amplitude sum T: float(v / T), in double. For the
+// depths below kNoiseReciprocalDepths, float(v * (1 / T)) with the double reciprocal gives the same bits for every
+// float v, NaN, infinities, zeros and subnormals included (checked on all 2^32 floats for each of these depths by
+// noise/tools/reciprocal_check.cpp; NoiseOctaves.ReciprocalOfTheAmplitudeSumGivesTheQuotientsBits repeats it on a
+// sample), and a multiplication takes a few cycles where the division takes over ten on the path a call waits for.
+inline constexpr int kNoiseReciprocalDepths = 8;
+struct NoiseReciprocals {
+    double of_sum[kNoiseReciprocalDepths];
+};
+constexpr NoiseReciprocals make_noise_reciprocals() {
+    NoiseReciprocals r{};
+    for (int k = 0; k < kNoiseReciprocalDepths; ++k) r.of_sum[k] = 1.0 / static_cast<double>(noise_amplitudes.sum[k]);
+    return r;
+}
+inline constexpr NoiseReciprocals noise_reciprocals = make_noise_reciprocals();
 static_assert(noise_amplitudes.amplitude[1] == 0.61f && noise_amplitudes.sum[1] == 1.61f);

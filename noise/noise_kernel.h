@@ -306,11 +306,18 @@ template <int kPoints>
     }
 }
 
+// The octave sum of `depth` divided by its amplitude sum: a multiplication by the reciprocal where that gives the
+// same bits (noise/noise_amplitudes.h), else the division.
+[[gnu::always_inline]] inline Floats divide_by_total(const OctaveSum& sum, int depth) {
+    if (depth >= 0 && depth < kNoiseReciprocalDepths) return lanes::multiply(sum.sum, noise_reciprocals.of_sum[depth]);
+    return lanes::divide(sum.sum, sum.total);
+}
+
 // The octave sums divided by the amplitude sums, written to out[0 .. kPoints - 1].
 template <int kPoints>
-[[gnu::always_inline]] inline void finish(const OctaveSum* sums, Float3* out) {
+[[gnu::always_inline]] inline void finish(const OctaveSum* sums, int depth, Float3* out) {
     for (int p = 0; p < kPoints; ++p) {
-        const Floats r = lanes::divide(sums[p].sum, sums[p].total);
+        const Floats r = divide_by_total(sums[p], depth);
         out[p] = Float3{lanes::lane<0>(r), lanes::lane<1>(r), lanes::lane<2>(r)};
     }
 }
@@ -324,7 +331,7 @@ NoiseVec4 single_point(float size, float x, float y, float z, int seed) {
     const Vec point = lanes::make(x + 1.0, y + 1.0, z + 1.0);
     OctaveSum sum{lanes::zero_floats(), 0.0f};
     add_octaves<1, kDepth + 1, kHard>(&point, size, 0, static_cast<uint32_t>(seed), &sum);
-    return lanes::vec4(lanes::divide(sum.sum, sum.total));
+    return lanes::vec4(divide_by_total(sum, kDepth));
 }
 
 // The octave sums (noise_octaves) of kPoints points, written to out[0 .. kPoints - 1].
@@ -356,7 +363,7 @@ void octave_sums(float size, int hard, const Float3* in, int depth, int seed, Fl
         if (depth >= kNoiseLastOctave) add_fixed_point_octave<kPoints>(points, size, hard, depth - kNoiseLastOctave, useed, sums);
     }
 
-    finish<kPoints>(sums, out);
+    finish<kPoints>(sums, depth, out);
 }
 
 // The kernel's entries.

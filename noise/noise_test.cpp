@@ -11,6 +11,7 @@
 #include <random>
 
 #include "noise/noise.h"
+#include "noise/noise_amplitudes.h"
 #include "noise/noise_kernels.h"
 #include "noise/replay_sum.h"
 #include "noise/noise_tables.h"
@@ -138,6 +139,27 @@ TEST(NoiseOctaves, AmplitudeSumsAsTabled) {
                               static_cast<float>(sum.y / static_cast<double>(divisor)),
                               static_cast<float>(sum.z / static_cast<double>(divisor))};
         EXPECT_TRUE(same_bits(octaves(1.7f, 0, x, y, z, depth, 9), expected)) << "depth " << depth;
+    }
+}
+
+// The kernel multiplies by the reciprocal of the amplitude sum where that gives the quotient's bits for every float
+// (noise/noise_amplitudes.h; noise/tools/reciprocal_check.cpp checks all 2^32). Here: every 61st bit pattern (all
+// exponents, both signs, NaN and infinities among them) and the extremes, for each of those depths.
+TEST(NoiseOctaves, ReciprocalOfTheAmplitudeSumGivesTheQuotientsBits) {
+    for (int depth = 0; depth < kNoiseReciprocalDepths; ++depth) {
+        const double sum = noise_amplitudes.sum[depth];
+        ASSERT_EQ(noise_reciprocals.of_sum[depth], 1.0 / sum);
+        auto check = [&](uint32_t pattern) {
+            const float v = std::bit_cast<float>(pattern);
+            const double wide = v;
+            return bits(static_cast<float>(wide * noise_reciprocals.of_sum[depth])) ==
+                   bits(static_cast<float>(wide / sum));
+        };
+        for (uint32_t pattern : {0u, 1u, 0x007FFFFFu, 0x00800000u, 0x7F7FFFFFu, 0x7F800000u, 0x7FC00000u, 0x80000001u,
+                                 0xFF7FFFFFu, 0xFFFFFFFFu})
+            ASSERT_TRUE(check(pattern)) << "depth " << depth << ", bits " << std::hex << pattern;
+        for (uint64_t i = 0; i < (uint64_t{1} << 32); i += 61)
+            ASSERT_TRUE(check(static_cast<uint32_t>(i))) << "depth " << depth << ", bits " << std::hex << i;
     }
 }
 
