@@ -50,4 +50,21 @@ constexpr NoiseReciprocals make_noise_reciprocals() {
     return r;
 }
 inline constexpr NoiseReciprocals noise_reciprocals = make_noise_reciprocals();
+
+// The same for the first step: an octave scales the shifted coordinate s = float(v) + 1 (in double) by its cell
+// size C, float(s / C). At "Noise Size" 1 the cell sizes of the first kNoiseReciprocalDepths octaves are their
+// amplitudes, and for every float v with |s| < kNoiseUnitCellBound, float(s * (1 / C)) gives the same bits (checked
+// on all 2^32 floats by noise/tools/reciprocal_check.cpp; beyond the bound it fails, e.g. octave 2 at
+// v = -0x1.4b127ep+46).
+inline constexpr double kNoiseUnitCellBound = 0x1p24;
+struct NoiseUnitCellReciprocals {
+    double of_cell[kNoiseReciprocalDepths];
+};
+constexpr NoiseUnitCellReciprocals make_noise_unit_cell_reciprocals() {
+    NoiseUnitCellReciprocals r{};
+    for (int k = 0; k < kNoiseReciprocalDepths; ++k)
+        r.of_cell[k] = 1.0 / static_cast<double>(static_cast<float>(1.0 * noise_amplitudes.amplitude[k]));
+    return r;
+}
+inline constexpr NoiseUnitCellReciprocals noise_unit_cell_reciprocals = make_noise_unit_cell_reciprocals();
 static_assert(noise_amplitudes.amplitude[1] == 0.61f && noise_amplitudes.sum[1] == 1.61f);

@@ -84,11 +84,13 @@ struct Lattice {
     uint32_t row[4];  // byte offset in noise_grad_by_slot of the row of corner (i, j, 0); (i, j, 1) takes the next
 };
 
-// The point (its coordinates plus 1, in double: the offset comes before the division on every axis) scaled into
-// the lattice of cell size `cell_size`: offsets, weights and hashed rows.
-[[gnu::always_inline]] inline void make_lattice(Vec shifted, double cell_size, uint32_t seed, Lattice* l) {
+// The point scaled into the lattice: its coordinates plus 1, in double (the offset comes before the division on
+// every axis), divided by the cell size.
+[[gnu::always_inline]] inline Vec scaled(Vec shifted, double cell_size) { return shifted / lanes::splat(cell_size); }
+
+// The lattice evaluation of a scaled point (`quotient`, rounded to float here): offsets, weights and hashed rows.
+[[gnu::always_inline]] inline void make_lattice(Vec quotient, uint32_t seed, Lattice* l) {
     using lanes::splat;
-    const Vec quotient = shifted / splat(cell_size);
     uint32_t cell[3];
     if (!lanes::floor_fraction(quotient, cell, &l->near)) {
         double f[3];
@@ -229,6 +231,16 @@ template <int kPoints, bool kHard>
     }
 }
 
+// True when every coordinate of the shifted points lies within +-2^24 (NaN does not).
+[[gnu::always_inline]] inline bool within_unit_cell_domain(const Vec* points, int count) {
+    bool within = true;
+    for (int p = 0; p < count; ++p)
+        within = within && std::fabs(lanes::lane<0>(points[p])) < kNoiseUnitCellBound &&
+                 std::fabs(lanes::lane<1>(points[p])) < kNoiseUnitCellBound &&
+                 std::fabs(lanes::lane<2>(points[p])) < kNoiseUnitCellBound;
+    return within;
+}
+
 // Octaves set up and summed together (a depth below 8 takes one round).
 constexpr int kChunk = 8;
 
@@ -242,13 +254,26 @@ inline double cell_size(float size, int octave) {
 template <int kPoints, int kCount, bool kHard>
 [[gnu::always_inline]] inline void add_octaves(const Vec* points, float size, int first, uint32_t seed,
                                                OctaveSum* sums) {
+    // The scaled points: a multiplication by the cell size's reciprocal where that gives the quotient's bits
+    // (noise_unit_cell_reciprocals: "Noise Size" 1, the first octaves, shifted coordinates below 2^24), else the
+    // division. A multiplication takes a few cycles where the division takes over ten, at the start of the path a
+    // call waits for.
+    Vec quotient[kCount * kPoints];
+    if (first + kCount <= kNoiseReciprocalDepths && size == 1.0f && within_unit_cell_domain(points, kPoints)) {
+#pragma GCC unroll 8
+        for (int k = 0; k < kCount; ++k)
+#pragma GCC unroll 4
+            for (int p = 0; p < kPoints; ++p)
+                quotient[k * kPoints + p] = points[p] * lanes::splat(noise_unit_cell_reciprocals.of_cell[first + k]);
+    } else {
+#pragma GCC unroll 8
+        for (int k = 0; k < kCount; ++k)
+#pragma GCC unroll 4
+            for (int p = 0; p < kPoints; ++p) quotient[k * kPoints + p] = scaled(points[p], cell_size(size, first + k));
+    }
     Lattice lattices[kCount * kPoints];
 #pragma GCC unroll 8
-    for (int k = 0; k < kCount; ++k) {
-        const double cell = cell_size(size, first + k);
-#pragma GCC unroll 4
-        for (int p = 0; p < kPoints; ++p) make_lattice(points[p], cell, seed, &lattices[k * kPoints + p]);
-    }
+    for (int n = 0; n < kCount * kPoints; ++n) make_lattice(quotient[n], seed, &lattices[n]);
     // An octave whose cell size is 0 gives the zero vector (the test comes before any division). The cell sizes
     // shrink from octave to octave, so only the chunk's last one can be the first to be 0.
     if (cell_size(size, first + kCount - 1) == 0.0) [[unlikely]] {
@@ -297,7 +322,7 @@ template <int kPoints>
         Floats v = lanes::zero_floats();
         if (cell != 0.0f) {
             Lattice l;
-            make_lattice(points[p], cell, seed, &l);
+            make_lattice(scaled(points[p], cell), seed, &l);
             sum_corners<1>(&l, &v);
         }
         if (hard) v = shape(v);
@@ -371,7 +396,7 @@ void kernel_lattice(float size, float x, float y, float z, Float3* out, int seed
     *out = Float3{0.0f, 0.0f, 0.0f};
     if (size == 0.0f) return;
     Lattice l;
-    make_lattice(lanes::make(x + 1.0, y + 1.0, z + 1.0), size, static_cast<uint32_t>(seed), &l);
+    make_lattice(scaled(lanes::make(x + 1.0, y + 1.0, z + 1.0), size), static_cast<uint32_t>(seed), &l);
     Floats s;
     sum_corners<1>(&l, &s);
     *out = Float3{lanes::lane<0>(s), lanes::lane<1>(s), lanes::lane<2>(s)};

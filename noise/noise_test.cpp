@@ -163,6 +163,22 @@ TEST(NoiseOctaves, ReciprocalOfTheAmplitudeSumGivesTheQuotientsBits) {
     }
 }
 
+// The same for the first step at "Noise Size" 1: the shifted coordinate v + 1 times the reciprocal of each of the
+// first octaves' cell sizes, within the bound where that gives the quotient's bits (noise/noise_amplitudes.h).
+TEST(NoiseOctaves, ReciprocalOfTheUnitCellSizesGivesTheQuotientsBits) {
+    for (int octave = 0; octave < kNoiseReciprocalDepths; ++octave) {
+        const double cell = static_cast<float>(1.0 * noise_amplitudes.amplitude[octave]);
+        ASSERT_EQ(noise_unit_cell_reciprocals.of_cell[octave], 1.0 / cell);
+        for (uint64_t i = 0; i < (uint64_t{1} << 32); i += 61) {
+            const double shifted = static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(i))) + 1.0;
+            if (!(std::fabs(shifted) < kNoiseUnitCellBound)) continue;
+            ASSERT_EQ(bits(static_cast<float>(shifted * noise_unit_cell_reciprocals.of_cell[octave])),
+                      bits(static_cast<float>(shifted / cell)))
+                << "octave " << octave << ", bits " << std::hex << i;
+        }
+    }
+}
+
 TEST(NoiseOctaves, HardShapingFoldsBySignOfTheSum) {
     const float x = 0.11f, y = 0.52f, z = -0.33f;
     const Float3 v = lattice(1.0f, x, y, z, 0);
@@ -397,6 +413,28 @@ TEST(NoiseReference, DeepOctaveSumsMatchTheLiteralLoop) {
 
 // The suite runs once per form (the SSE2.* and AVX2.* runs set PROCTEX_NOISE_PATH; Portable.* is built without the
 // vector forms): the form asked for must be the one in use, or the run says why it is not.
+// "Noise Size" 1, every plug-in's default, takes its own path (the first octaves scale by multiplication): the
+// production noise against the literal reading there, with coordinates on both sides of that path's bound.
+TEST(NoiseReference, UnitSizeMatchesTheLiteralReading) {
+    NoiseInputs inputs(2024);
+    std::mt19937 rng(11);
+    for (int n = 0; n < kReferenceInputs / 10; ++n) {
+        NoiseInput in = inputs.next();
+        in.s.size = 1.0f;
+        if (n % 8 == 0) in.x = std::uniform_real_distribution<float>(-0x1p25f, 0x1p25f)(rng);  // near the bound
+        ASSERT_TRUE(same_canonical_bits(noise_tiled(in.s, in.x, in.y, in.z),
+                                        reference::noise_tiled(in.s, in.x, in.y, in.z)))
+            << in;
+        Float3 points[4] = {{in.x, in.y, in.z}, {in.y, in.z, in.x}, {in.z, in.x, in.y}, {-in.x, in.y, -in.z}};
+        Float3 got[4];
+        noise_tiled_points(in.s, points, 4, got);
+        for (int p = 0; p < 4; ++p)
+            ASSERT_TRUE(same_canonical_bits(got[p], reference::noise_tiled(in.s, points[p].x, points[p].y,
+                                                                            points[p].z)))
+                << "point " << p << " of 4, " << in;
+    }
+}
+
 // Several points in one call (the oversampling driver's samples) against the reference at each point: every count
 // from 1 to 4 (3 is sent as 4 with the last point repeated), the wraps included.
 TEST(NoiseReference, PointsTogetherMatchTheReferenceAtEachPoint) {
