@@ -87,11 +87,21 @@ async function pixelsOtherThan(digest, what) {
   assert.fail(`the 3-D preview did not change: ${what}`);
 }
 
-// Waits (bounded) until the 3-D canvas's pixels pass `good`, and returns them: a frame drawn between two states
-// (an image still arriving as the light moves) is not taken for the final one.
-async function pixelsWhere(good, what) {
+// Points at the 3-D canvas, `fraction` of its width from its left edge, halfway down, where the canvas is now:
+// the page's layout may still move as images arrive, so its place is taken afresh for every move.
+async function pointAtCanvas(fraction) {
+  const canvas = page.locator('#view3d');
+  const box = await canvas.boundingBox();
+  await canvas.hover({ position: { x: box.width * fraction, y: box.height / 2 } });
+}
+
+// Waits (bounded) until the 3-D canvas's pixels pass `good`, pointing at `fraction` of its width before each look,
+// and returns them: a frame drawn between two states (an image still arriving as the light moves) is not taken for
+// the final one.
+async function litWhere(fraction, good, what) {
   let now;
   for (const started = Date.now(); Date.now() - started < 10000;) {
+    await pointAtCanvas(fraction);
     now = await canvasPixels();
     if (good(now)) return now;
     await page.waitForTimeout(50);
@@ -360,16 +370,15 @@ describe('live page', () => {
     await open('#masontex');
     assert.equal(await page.locator('#view3d').isVisible(), true, 'WebGL 2 is available');
     await page.locator('#orbit').uncheck();
-    const canvas = page.locator('#view3d');
-    await canvas.scrollIntoViewIfNeeded();
-    const box = await canvas.boundingBox();
+    await page.locator('#view3d').scrollIntoViewIfNeeded();
 
-    // The light follows the pointer: the lit side is the pointer's side.
-    await page.mouse.move(box.x + 5, box.y + box.height / 2);
+    // The light follows the pointer: the lit side is the pointer's side. The halves' means include the background
+    // (about half of each), which narrows their ratio; a light that stayed put would leave the first side the
+    // brighter one.
+    await pointAtCanvas(0.02);
     let lit = await pixelsOtherThan('', 'first frame');
-    await pixelsWhere((p) => p.covered > 0.2 && p.left > p.right * 1.2, 'the sphere lit from the left');
-    await page.mouse.move(box.x + box.width - 5, box.y + box.height / 2);
-    const fromRight = await pixelsWhere((p) => p.right > p.left * 1.2, 'the sphere lit from the right');
+    await litWhere(0.02, (p) => p.covered > 0.2 && p.left > p.right * 1.05, 'the sphere lit from the left');
+    const fromRight = await litWhere(0.98, (p) => p.right > p.left * 1.05, 'the sphere lit from the right');
 
     // New images change the surface.
     await row('Tiles X').locator('.num').fill('4');
