@@ -6,6 +6,7 @@
 // exactly that residue for every finite value, however large, and 0 for NaN and the infinities.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -21,6 +22,17 @@ inline int32_t floor_mod(double v, int32_t m) {
     if (!std::isfinite(f)) return 0;
     const double r = std::fmod(f, static_cast<double>(m));
     return static_cast<int32_t>(r < 0 ? r + m : r);
+}
+
+// True when the float nearest to `lo` is the float nearest to `hi`, bit for bit (so +0 and -0 differ) and not NaN,
+// storing it in `out`: then every double between them rounds to it too, since rounding keeps order. This lets a
+// faster reading of a value that is stored as a float stand in for the exact one: when the exact double lies within
+// a known distance of the fast one, and both ends of that distance round alike, the exact double's float is known.
+[[gnu::always_inline]] inline bool rounds_alike(double lo, double hi, float* out) {
+    const float a = static_cast<float>(lo);
+    const float b = static_cast<float>(hi);
+    *out = a;
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) && a == a;
 }
 
 }  // namespace frame

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "frame/bounded_sincos.h"
 #include "frame/common_params.h"
 #include "frame/displace_pattern_blend.h"
 
@@ -95,7 +96,7 @@ float marble_pattern(int /*subtype*/, const ParamSlot* params, float px, float p
     }
 
     // Raised-cosine profile. The normal's three equal components are -sin k, not scaled by the value.
-    const float slope = static_cast<float>(-std::sin(k));
-    *pattern_normal = Float3{slope, slope, slope};
-    return static_cast<float>((std::cos(k) + 1.0) * 0.5);
+    const frame::RaisedCosine profile = frame::raised_cosine(k);
+    *pattern_normal = Float3{profile.slope, profile.slope, profile.slope};
+    return profile.value;
 }

@@ -22,8 +22,9 @@
 #include <cstdint>
 #include <iterator>
 
-#include "frame/numeric.h"
+#include "frame/bounded_sincos.h"
 #include "frame/common_params.h"
+#include "frame/numeric.h"
 #include "frame/displace_pattern_blend.h"
 
 namespace {
@@ -69,12 +70,6 @@ constexpr double kNormalise = 0.7692307692307692;
 
 enum class ThreadState { Over, Under, Transition };
 
-// A thread in one cell: its state and half-width at this point.
-struct Thread {
-    ThreadState state;
-    double half_width;
-};
-
 // Bit 3 * row + column of "Pattern": set when the vertical thread lies on top in that cell. Column and row are
 // 0 to 2, so the shift stays within bits 0 to 8; the higher bits are never looked at.
 bool vertical_on_top(uint32_t pattern, int32_t column, int32_t row) {
@@ -84,11 +79,125 @@ bool vertical_on_top(uint32_t pattern, int32_t column, int32_t row) {
 // The state of a thread from its offset t along its length and the diagram bits of the cell itself and its two
 // neighbours along the thread: straight where the neighbour on the side of t has the same bit, in transition
 // otherwise and always at t = 0 exactly. `on_top` says whether this thread lies on top in this cell.
-Thread thread_at(double t, bool own, bool before, bool after, bool on_top, double width) {
-    if ((t < 0 && before == own) || (t > 0 && after == own)) {
-        return on_top ? Thread{ThreadState::Over, kOverWidth * width} : Thread{ThreadState::Under, width};
+ThreadState state_at(double t, bool own, bool before, bool after, bool on_top) {
+    if ((t < 0 && before == own) || (t > 0 && after == own)) return on_top ? ThreadState::Over : ThreadState::Under;
+    return ThreadState::Transition;
+}
+
+// Half-width of a straight thread.
+double straight_half_width(ThreadState state, double width) {
+    return state == ThreadState::Over ? kOverWidth * width : width;
+}
+
+// Half-width of a transition thread, from c = cos(6.2832 t) at its offset t.
+double transition_half_width(double width, double c) { return width * (kTransitionBase - kTransitionSwing * c); }
+
+// The cell of a point: offsets from its centre, the two threads' states and the diagram bit that puts the
+// vertical thread on top.
+struct Cell {
+    float u, v;  // offsets from the cell centre in x and y, in [-0.5, 0.5)
+    bool own;    // the vertical thread lies on top here
+    ThreadState vertical, horizontal;
+};
+
+Cell cell_at(uint32_t pattern, float x, float y) {
+    // Cell and offsets from its centre, each in [-0.5, 0.5), rounded to float. NaN and infinite coordinates give
+    // NaN offsets, which lie on no thread.
+    const double floor_x = std::floor(x);
+    const double floor_y = std::floor(y);
+    const float u = static_cast<float>(x - floor_x - 0.5);
+    const float v = static_cast<float>(y - floor_y - 0.5);
+
+    // Column and row in the 3 x 3 diagram: the floored coordinate modulo 3, exact for every finite coordinate,
+    // so the repeat runs on without a seam across 0 and at any distance from it; NaN and infinities give 0.
+    const int32_t column = frame::floor_mod(x, 3);
+    const int32_t row = frame::floor_mod(y, 3);
+    const int32_t left = (column + 2) % 3;
+    const int32_t right = (column + 1) % 3;
+    const int32_t lower = (row + 2) % 3;
+    const int32_t upper = (row + 1) % 3;
+
+    // The cell's own bit and its four neighbours' bits. The vertical thread is decided along its length by V, the
+    // horizontal thread by U.
+    const bool own = vertical_on_top(pattern, column, row);
+    const bool below = vertical_on_top(pattern, column, lower);
+    const bool above = vertical_on_top(pattern, column, upper);
+    const bool before = vertical_on_top(pattern, left, row);
+    const bool after = vertical_on_top(pattern, right, row);
+    return Cell{u, v, own, state_at(v, own, below, above, own), state_at(u, own, before, after, !own)};
+}
+
+// The shown thread's shading, as stored: value and the normal's components across and along the thread.
+struct Shade {
+    float value;
+    float across;
+    float along;
+};
+
+// The angles that shade a thread: a across it and, for a transition thread, the height angle along it.
+struct ThreadAngles {
+    double across;
+    double height;
+};
+
+// a from s (across), t (along) and the half-width h, by state.
+ThreadAngles thread_angles(ThreadState state, double s, double t, double h) {
+    switch (state) {
+        case ThreadState::Over: return {kOverAngle * s / h, 0.0};
+        case ThreadState::Under: return {kUnderAngle * s / h, 0.0};
+        case ThreadState::Transition:
+        default:
+            // The cross-section narrows in angle towards the boundary (1 - |t|); the height follows cos(6.28 t).
+            return {kOverAngle * s * (1.0 - std::fabs(t)) / h, kHeightFrequency * t};
     }
-    return {ThreadState::Transition, width * (kTransitionBase - kTransitionSwing * std::cos(kWidthFrequency * t))};
+}
+
+// The height term of the value: +-0.3 for a straight thread, 0.3 cos(6.28 t) for a transition thread.
+double straight_height(ThreadState state) { return state == ThreadState::Over ? kHeight : -kHeight; }
+
+// The shading from the C library's sine and cosine: the plain reading.
+Shade library_shade(ThreadState state, ThreadAngles angles) {
+    const double a = angles.across;
+    if (state != ThreadState::Transition) {
+        return {static_cast<float>((std::cos(a) + straight_height(state)) * kNormalise),
+                static_cast<float>(-std::sin(a)), 0.0f};
+    }
+    const double b = angles.height;
+    return {static_cast<float>((std::cos(a) + kHeight * std::cos(b)) * kNormalise), static_cast<float>(-std::sin(a)),
+            static_cast<float>(-kHeight * std::sin(b))};
+}
+
+// The same floats from the inline sine and cosine where those of the C library round alike (frame/bounded_sincos.h).
+// `slack` bounds how far the C library's angle a may lie from this one (0 unless the half-width came from the
+// inline cosine). Every expression below rises or falls with each sine and cosine it reads, so its value at the two
+// ends of their allowances brackets its value at the C library's.
+bool inline_shade(ThreadState state, ThreadAngles angles, double slack, Shade* out) {
+    frame::SinCos a;
+    if (!frame::bounded_sincos(angles.across, &a)) return false;
+    // The sine and cosine move by at most as much as their angle: twice the slack, as the allowance's margin.
+    const double ea_sin = frame::sincos_allowance(a.sin) + 2.0 * slack;
+    const double ea_cos = frame::sincos_allowance(a.cos) + 2.0 * slack;
+    if (!frame::rounds_alike(-(a.sin - ea_sin), -(a.sin + ea_sin), &out->across)) return false;
+    if (state != ThreadState::Transition) {
+        const double height = straight_height(state);
+        out->along = 0.0f;
+        return frame::rounds_alike(((a.cos - ea_cos) + height) * kNormalise, ((a.cos + ea_cos) + height) * kNormalise,
+                                   &out->value);
+    }
+    frame::SinCos b;
+    if (!frame::bounded_sincos(angles.height, &b)) return false;
+    const double eb_sin = frame::sincos_allowance(b.sin);
+    const double eb_cos = frame::sincos_allowance(b.cos);
+    return frame::rounds_alike(-kHeight * (b.sin - eb_sin), -kHeight * (b.sin + eb_sin), &out->along) &&
+           frame::rounds_alike(((a.cos - ea_cos) + kHeight * (b.cos - eb_cos)) * kNormalise,
+                               ((a.cos + ea_cos) + kHeight * (b.cos + eb_cos)) * kNormalise, &out->value);
+}
+
+// The pattern's value and normal from the shown thread's shading; the cross-section belongs to the thread's own
+// axis, the slope along it to the other.
+float shaded(bool show_vertical, const Shade& shade, Float3* pattern_normal) {
+    *pattern_normal = show_vertical ? Float3{shade.across, shade.along, 0.0f} : Float3{shade.along, shade.across, 0.0f};
+    return shade.value;
 }
 
 }  // namespace
@@ -108,88 +217,97 @@ void tex_samples(int subtype, const ParamSlot* params, const Float3* points, int
                                                          normals);
 }
 
-float weave_pattern(int subtype, const ParamSlot* params, float x, float y, float /*z*/, Float3* pattern_normal) {
+// The pattern read with the C library's sine and cosine throughout. Out of line: the inline reading settles nearly
+// every call.
+[[gnu::noinline]] float weave_pattern_library(int subtype, const ParamSlot* params, float x, float y, float /*z*/,
+                            Float3* pattern_normal) {
     *pattern_normal = Float3{0.0f, 0.0f, 0.0f};
     const double width = param_float(params, kSlotWidth);
-    const auto pattern = static_cast<uint32_t>(param_int(params, kSlotPattern));
+    const Cell cell = cell_at(static_cast<uint32_t>(param_int(params, kSlotPattern)), x, y);
 
-    // Cell and offsets from its centre, each in [-0.5, 0.5), rounded to float. NaN and infinite coordinates give
-    // NaN offsets, which lie on no thread.
-    const double floor_x = std::floor(x);
-    const double floor_y = std::floor(y);
-    const float u = static_cast<float>(x - floor_x - 0.5);
-    const float v = static_cast<float>(y - floor_y - 0.5);
-
-    // Column and row in the 3 x 3 diagram: the floored coordinate modulo 3, exact for every finite coordinate,
-    // so the repeat runs on without a seam across 0 and at any distance from it; NaN and infinities give 0.
-    const int32_t column = frame::floor_mod(x, 3);
-    const int32_t row = frame::floor_mod(y, 3);
-    const int32_t left = (column + 2) % 3;
-    const int32_t right = (column + 1) % 3;
-    const int32_t lower = (row + 2) % 3;
-    const int32_t upper = (row + 1) % 3;
-
-    // The cell's own bit and its four neighbours' bits.
-    const bool own = vertical_on_top(pattern, column, row);
-    const bool below = vertical_on_top(pattern, column, lower);
-    const bool above = vertical_on_top(pattern, column, upper);
-    const bool before = vertical_on_top(pattern, left, row);
-    const bool after = vertical_on_top(pattern, right, row);
-
-    // Vertical thread, decided along its length by V; horizontal thread by U. The horizontal half-width b is
-    // rounded to float: it is also the value in the gap and for the flat sub-types.
-    const Thread vertical = thread_at(v, own, below, above, own, width);
-    Thread horizontal = thread_at(u, own, before, after, !own, width);
-    const float b = static_cast<float>(horizontal.half_width);
-    horizontal.half_width = b;
+    // Half-widths. The horizontal one, b, is rounded to float: it is also the value in the gap and for the flat
+    // sub-types.
+    const auto half_width = [width](ThreadState state, double t) {
+        return state == ThreadState::Transition ? transition_half_width(width, std::cos(kWidthFrequency * t))
+                                                : straight_half_width(state, width);
+    };
+    const double vertical = half_width(cell.vertical, cell.v);
+    const float b = static_cast<float>(half_width(cell.horizontal, cell.u));
 
     // Coverage, strictly inside the half-widths; on a crossing the thread on top is shown.
-    const bool on_vertical = std::fabs(static_cast<double>(u)) < vertical.half_width;
-    const bool on_horizontal = std::fabs(static_cast<double>(v)) < horizontal.half_width;
+    const bool on_vertical = std::fabs(static_cast<double>(cell.u)) < vertical;
+    const bool on_horizontal = std::fabs(static_cast<double>(cell.v)) < b;
     if (!on_vertical && !on_horizontal) return b;
     if (subtype != 0) return b;
-    const bool show_vertical = on_vertical && (!on_horizontal || own);
+    const bool show_vertical = on_vertical && (!on_horizontal || cell.own);
 
-    // Shade the shown thread: s across it, t along it, h its half-width.
-    const Thread& thread = show_vertical ? vertical : horizontal;
-    const double s = show_vertical ? u : v;
-    const double t = show_vertical ? v : u;
-    const double h = thread.half_width;
-    double value;
-    double across;
-    double along = 0.0;
-    switch (thread.state) {
-        case ThreadState::Over: {
-            const double a = kOverAngle * s / h;
-            value = (std::cos(a) + kHeight) * kNormalise;
-            across = -std::sin(a);
-            break;
+    // Shade the shown thread: s across it, t along it.
+    const ThreadState state = show_vertical ? cell.vertical : cell.horizontal;
+    const double s = show_vertical ? cell.u : cell.v;
+    const double t = show_vertical ? cell.v : cell.u;
+    const double h = show_vertical ? vertical : b;
+    return shaded(show_vertical, library_shade(state, thread_angles(state, s, t, h)), pattern_normal);
+}
+
+float weave_pattern(int subtype, const ParamSlot* params, float x, float y, float z, Float3* pattern_normal) {
+    // The same reading with the inline sine and cosine wherever the outcome is certain to be the same: every
+    // half-width taken from the inline cosine is bracketed by its values at the two ends of the allowance (it
+    // rises or falls with the cosine), a coverage test decided only where the whole bracket lies on one side, b
+    // only where the bracket rounds to one float. Anything else is read again with the C library.
+    *pattern_normal = Float3{0.0f, 0.0f, 0.0f};
+    const double width = param_float(params, kSlotWidth);
+    const Cell cell = cell_at(static_cast<uint32_t>(param_int(params, kSlotPattern)), x, y);
+
+    struct Bracket {
+        double lo, mid, hi;
+    };
+    const auto half_width = [width](ThreadState state, double t, Bracket* h) {
+        if (state != ThreadState::Transition) {
+            h->lo = h->mid = h->hi = straight_half_width(state, width);
+            return true;
         }
-        case ThreadState::Under: {
-            const double a = kUnderAngle * s / h;
-            value = (std::cos(a) - kHeight) * kNormalise;
-            across = -std::sin(a);
-            break;
-        }
-        case ThreadState::Transition:
-        default: {
-            // The cross-section narrows in angle towards the boundary (1 - |t|); the height follows cos(6.28 t).
-            const double a = kOverAngle * s * (1.0 - std::fabs(t)) / h;
-            const double height_angle = kHeightFrequency * t;
-            value = (std::cos(a) + kHeight * std::cos(height_angle)) * kNormalise;
-            across = -std::sin(a);
-            along = -kHeight * std::sin(height_angle);
-            break;
+        frame::SinCos c;
+        if (!frame::bounded_sincos(kWidthFrequency * t, &c)) return false;
+        const double e = frame::sincos_allowance(c.cos);
+        // The half-width falls as the cosine rises, for a positive width. For a negative width the ends swap:
+        // coverage is still decided right (no |U| lies below a negative half-width), and the shading below
+        // leaves such a vertical thread to the plain reading.
+        h->lo = transition_half_width(width, c.cos + e);
+        h->hi = transition_half_width(width, c.cos - e);
+        h->mid = transition_half_width(width, c.cos);
+        return true;
+    };
+    Bracket vertical;
+    Bracket horizontal;
+    float b;
+    if (half_width(cell.vertical, cell.v, &vertical) && half_width(cell.horizontal, cell.u, &horizontal) &&
+        frame::rounds_alike(horizontal.lo, horizontal.hi, &b)) {
+        // Coverage: inside the whole bracket, or outside it (NaN is outside every half-width, as with the plain
+        // test).
+        const double across_vertical = std::fabs(static_cast<double>(cell.u));
+        const bool inside = across_vertical < vertical.lo;
+        if (inside || !(across_vertical < vertical.hi)) {
+            const bool on_vertical = inside;
+            const bool on_horizontal = std::fabs(static_cast<double>(cell.v)) < b;
+            if (!on_vertical && !on_horizontal) return b;
+            if (subtype != 0) return b;
+            const bool show_vertical = on_vertical && (!on_horizontal || cell.own);
+
+            const ThreadState state = show_vertical ? cell.vertical : cell.horizontal;
+            const double s = show_vertical ? cell.u : cell.v;
+            const double t = show_vertical ? cell.v : cell.u;
+            const ThreadAngles angles = thread_angles(state, s, t, show_vertical ? vertical.mid : b);
+            // A vertical half-width from the inline cosine lies within a relative 2^-48.9 of the C library's:
+            // the bracket spans 0.2 W times twice the allowance (at most 2^-46.9) against a half-width of at
+            // least 0.8 W. So a = X / h, with its rounding, lies within 2^-48 |a| of the C library's a; the slack
+            // takes twice that. Only for a positive width, where the bracket bounds as described.
+            const bool bracketed = show_vertical && cell.vertical == ThreadState::Transition;
+            const double slack = bracketed ? std::fabs(angles.across) * 0x1p-47 : 0.0;
+            Shade shade;
+            if ((!bracketed || vertical.lo > 0.0) && inline_shade(state, angles, slack, &shade)) {
+                return shaded(show_vertical, shade, pattern_normal);
+            }
         }
     }
-
-    // The cross-section belongs to the thread's own axis, the slope along it to the other.
-    if (show_vertical) {
-        pattern_normal->x = static_cast<float>(across);
-        pattern_normal->y = static_cast<float>(along);
-    } else {
-        pattern_normal->x = static_cast<float>(along);
-        pattern_normal->y = static_cast<float>(across);
-    }
-    return static_cast<float>(value);
+    return weave_pattern_library(subtype, params, x, y, z, pattern_normal);
 }

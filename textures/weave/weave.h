@@ -13,3 +13,7 @@ inline constexpr int kSlotTiles = 10;      // integer "Tiles": one texture unit 
 // components of `pattern_normal` (z always 0). A non-zero `subtype` gives the flat value b (the horizontal
 // thread's half-width) everywhere, with a zero normal.
 float weave_pattern(int subtype, const ParamSlot* params, float x, float y, float z, Float3* pattern_normal);
+
+// The same pattern with every sine and cosine from the C library: the plain reading, which weave_pattern gives bit
+// for bit (it takes inline ones where that is certain and falls back to this elsewhere).
+float weave_pattern_library(int subtype, const ParamSlot* params, float x, float y, float z, Float3* pattern_normal);

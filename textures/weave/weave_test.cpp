@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "frame/frame.h"
@@ -246,6 +248,31 @@ TEST(WeavePattern, NonFiniteCoordinatesAreGap) {
             EXPECT_EQ(np.y, 0.0f);
             EXPECT_EQ(np.z, 0.0f);
         }
+    }
+}
+
+// The pattern takes inline sines and cosines where that gives the plain reading's floats and the C library's
+// elsewhere: both must agree bit for bit on points spread over many cells, on every pattern, on widths inside and
+// outside the range (0, negative and NaN included, which leave the shading to the C library), on both sub-type kinds.
+TEST(WeavePattern, InlineSinesGiveThePlainReadingsBits) {
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> coordinate(-40.0f, 40.0f);
+    std::uniform_real_distribution<float> in_range(0.0f, 0.5f);
+    std::uniform_int_distribution<int32_t> pattern(0, 511);
+    const float fixed_widths[] = {0.45f, 0.0f, 0.5f, 0.7f, -0.2f, kNaN, 1e-30f};
+    int reported = 0;
+    for (int i = 0; i < 400000; ++i) {
+        const float width = i % 3 == 0 ? fixed_widths[(i / 3) % std::size(fixed_widths)] : in_range(rng);
+        const texhost::ParamValues params = pattern_params(width, pattern(rng));
+        const int subtype = i % 11 == 0 ? 1 : 0;
+        const float x = coordinate(rng), y = coordinate(rng);
+        Float3 fast{7.0f, 7.0f, 7.0f}, plain{8.0f, 8.0f, 8.0f};
+        const float v_fast = weave_pattern(subtype, params.data(), x, y, 0.0f, &fast);
+        const float v_plain = weave_pattern_library(subtype, params.data(), x, y, 0.0f, &plain);
+        if ((!testsupport::same_bits(v_fast, v_plain) || !testsupport::same_bits(fast, plain)) && reported++ < 5)
+            ADD_FAILURE() << std::hexfloat << "at (" << x << ", " << y << "), width " << width << ": "
+                          << testsupport::same_bits(v_fast, v_plain).message() << "; "
+                          << testsupport::same_bits(fast, plain).message();
     }
 }
 

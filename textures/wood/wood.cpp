@@ -22,6 +22,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "frame/bounded_sincos.h"
 #include "frame/common_params.h"
 #include "frame/displace_pattern_blend.h"
 
@@ -79,21 +80,16 @@ float wood_pattern(int subtype, const ParamSlot* /*params*/, float x, float y, f
         a = px * kAngleScale;
     }
 
-    // Sine and cosine of the one angle side by side, so that the compiler takes both from a single sincos call
-    // (the C library's sincos gives the bits of its sin and cos; the unoptimised digest build, which calls them
-    // apart, checks that).
-    const double sin_a = std::sin(a);
-    const double cos_a = std::cos(a);
-
-    // The normal is the band's slope -sin a; "Bands" and "Rings" put it in all three components (for "Rings"
-    // too, whatever the direction of the point from the origin), the other geometries in x alone.
-    const float slope = static_cast<float>(-sin_a);
+    // The band's value (cos a + 1) / 2 and slope -sin a. The normal is the slope; "Bands" and "Rings" put it in all
+    // three components (for "Rings" too, whatever the direction of the point from the origin), the other
+    // geometries in x alone.
+    const frame::RaisedCosine band = frame::raised_cosine(a);
     if (subtype == kSubtypeBands || subtype == kSubtypeRings) {
-        *pattern_normal = Float3{slope, slope, slope};
+        *pattern_normal = Float3{band.slope, band.slope, band.slope};
     } else {
-        *pattern_normal = Float3{slope, 0.0f, 0.0f};
+        *pattern_normal = Float3{band.slope, 0.0f, 0.0f};
     }
-    return static_cast<float>((cos_a + 1.0) * 0.5);
+    return band.value;
 }
 
 namespace {

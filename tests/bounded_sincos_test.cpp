@@ -1,0 +1,161 @@
+// The inline sine and cosine (frame/bounded_sincos.h): their distance from the C library's against the allowance
+// the patterns rely on, what they leave to the C library, the float check, and the raised-cosine profile of marble
+// and wood against its plain reading, bit for bit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <random>
+
+#include "frame/bounded_sincos.h"
+#include "frame/numeric.h"
+#include "tests/support/bits.h"
+
+namespace {
+
+using testsupport::same_bits;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The C library's sin and cos, called apart.
+double library_sin(double x) {
+    volatile double v = x;
+    return std::sin(v);
+}
+double library_cos(double x) {
+    volatile double v = x;
+    return std::cos(v);
+}
+
+// Angles of every kind the patterns pass: the range of marble and the weave, wood's wider one, the neighbourhoods
+// of multiples of pi/2 (where the reduction cancels), tiny angles and the ends of the inline range.
+std::vector<double> angles() {
+    std::mt19937_64 rng(20261215);
+    std::uniform_real_distribution<double> near(-4.0, 4.0);
+    std::uniform_real_distribution<double> wide(-frame::kBoundedSinCosLimit, frame::kBoundedSinCosLimit);
+    std::uniform_int_distribution<int> quadrant(-40000, 40000);
+    std::uniform_int_distribution<int> ulps(-1 << 20, 1 << 20);
+    std::uniform_real_distribution<double> exponent(-80.0, 0.0);
+    std::vector<double> out = {0.0, -0.0, 3.1415926, -3.1415926, std::numbers::pi, -std::numbers::pi,
+                               std::numbers::pi / 2, frame::kBoundedSinCosLimit, -frame::kBoundedSinCosLimit};
+    for (int i = 0; i < 300000; ++i) {
+        out.push_back(near(rng));
+        out.push_back(wide(rng));
+        const double base = quadrant(rng) * (std::numbers::pi / 2);
+        uint64_t b;
+        std::memcpy(&b, &base, sizeof b);
+        b += static_cast<uint64_t>(static_cast<int64_t>(ulps(rng)));
+        double x;
+        std::memcpy(&x, &b, sizeof x);
+        if (base != 0.0) out.push_back(x);
+        out.push_back((i & 1 ? -1.0 : 1.0) * std::exp2(exponent(rng)));
+    }
+    return out;
+}
+
+TEST(BoundedSinCos, WithinHalfTheAllowanceOfTheCLibrary) {
+    int worst_reported = 0;
+    for (const double x : angles()) {
+        frame::SinCos sc;
+        ASSERT_TRUE(frame::bounded_sincos(x, &sc)) << x;
+        const double s = library_sin(x), c = library_cos(x);
+        const bool within = std::fabs(sc.sin - s) <= 0.5 * frame::sincos_allowance(sc.sin) &&
+                            std::fabs(sc.cos - c) <= 0.5 * frame::sincos_allowance(sc.cos);
+        if (!within && worst_reported++ < 5)
+            ADD_FAILURE() << std::hexfloat << "at " << x << ": inline (" << sc.sin << ", " << sc.cos
+                          << "), C library (" << s << ", " << c << ")";
+    }
+}
+
+// Exact at 0. The sign of a zero sine is not kept (-0 gives +0), which the allowance leaves to the C library: its
+// two ends have opposite signs.
+TEST(BoundedSinCos, ExactAtZero) {
+    for (const double zero : {0.0, -0.0}) {
+        frame::SinCos sc;
+        ASSERT_TRUE(frame::bounded_sincos(zero, &sc));
+        EXPECT_EQ(sc.sin, 0.0);
+        EXPECT_EQ(sc.cos, 1.0);
+        float unused;
+        EXPECT_FALSE(frame::rounds_alike(-(sc.sin - frame::sincos_allowance(sc.sin)),
+                                         -(sc.sin + frame::sincos_allowance(sc.sin)), &unused));
+    }
+}
+
+TEST(BoundedSinCos, LeavesNaNInfiniteAndHugeAnglesToTheCLibrary) {
+    for (const double x : {kNaN, kInf, -kInf, std::nextafter(frame::kBoundedSinCosLimit, kInf), -1e300}) {
+        frame::SinCos sc{123.0, 456.0};
+        EXPECT_FALSE(frame::bounded_sincos(x, &sc)) << x;
+        EXPECT_EQ(sc.sin, 123.0);  // untouched
+    }
+}
+
+TEST(RoundsAlike, OnlyWhenBothEndsGiveTheSameFloatBits) {
+    // A float rounding boundary: halfway between 1 and the next float up.
+    const double half_step = 1.0 + 0x1p-24;
+    struct Case {
+        const char* what;
+        double lo, hi;
+        bool alike;
+        float value;
+    } cases[] = {
+        {"one value", 0.1, 0.1, true, 0.1f},
+        {"inside one float's interval", 1.0 + 0x1p-30, 1.0 + 0x1p-26, true, 1.0f},
+        {"across the boundary", half_step - 0x1p-40, half_step + 0x1p-40, false, 0.0f},
+        {"ends on the boundary, ties to even", 1.0, half_step, true, 1.0f},
+        {"+0 and -0 differ", -1e-60, 1e-60, false, 0.0f},
+        {"NaN", kNaN, kNaN, false, 0.0f},
+        {"both overflow to infinity", 1e300, 1e301, true, std::numeric_limits<float>::infinity()},
+    };
+    for (const Case& c : cases) {
+        float out;
+        EXPECT_EQ(frame::rounds_alike(c.lo, c.hi, &out), c.alike) << c.what;
+        if (c.alike) {
+            EXPECT_TRUE(same_bits(out, c.value)) << c.what;
+        }
+    }
+}
+
+// Marble's and wood's profile equals the plain reading with the C library on every angle above, on NaN and
+// infinities, past the inline range, and where the allowance meets a float boundary: near the zeros of the sine
+// and of cos + 1 (the band's centre and the vein's) and on angles whose value or slope lies next to a float rounding
+// boundary, which the inline reading must leave to the C library.
+TEST(RaisedCosine, GivesThePlainReadingsBits) {
+    std::vector<double> all = angles();
+    for (const double x : {kNaN, -kNaN, kInf, -kInf, 1e6, -3e10, 1e-300, -1e-300, 5e-324})
+        all.push_back(x);
+    for (const double d : {1e-3, 1e-6, 1e-9, 1e-12, 0x1p-30, 0x1p-52}) {
+        for (const double x : {std::numbers::pi - d, -std::numbers::pi + d, d, -d}) all.push_back(x);
+    }
+    int ambiguous = 0;
+    for (float f = 0.01f; f < 1.0f; f += 0.0371f) {
+        // Halfway between f and the next float up: a rounding boundary.
+        const double m = static_cast<double>(f) + std::ldexp(1.0, std::ilogb(f) - 24);
+        for (const double x : {std::acos(2.0 * m - 1.0), std::asin(m), -std::asin(m)}) {
+            all.push_back(x);
+            frame::SinCos sc;
+            ASSERT_TRUE(frame::bounded_sincos(x, &sc));
+            const double ec = frame::sincos_allowance(sc.cos), es = frame::sincos_allowance(sc.sin);
+            float unused;
+            if (!frame::rounds_alike(((sc.cos - ec) + 1.0) * 0.5, ((sc.cos + ec) + 1.0) * 0.5, &unused) ||
+                !frame::rounds_alike(-(sc.sin - es), -(sc.sin + es), &unused))
+                ++ambiguous;
+        }
+    }
+    EXPECT_GT(ambiguous, 20) << "the angles next to a float boundary should be left to the C library";
+
+    int reported = 0;
+    for (const double x : all) {
+        const frame::RaisedCosine r = frame::raised_cosine(x);
+        const float value = static_cast<float>((library_cos(x) + 1.0) * 0.5);
+        const float slope = static_cast<float>(-library_sin(x));
+        if ((!same_bits(r.value, value) || !same_bits(r.slope, slope)) && reported++ < 5)
+            ADD_FAILURE() << std::hexfloat << "at " << x << ": " << same_bits(r.value, value).message() << "; "
+                          << same_bits(r.slope, slope).message();
+    }
+}
+
+}  // namespace
