@@ -116,13 +116,12 @@ struct RaisedCosine {
 // the same floats (both expressions rise or fall with the sine or cosine they read), else from the C library.
 [[gnu::always_inline]] inline RaisedCosine raised_cosine(double a) {
     SinCos sc;
-    RaisedCosine r;
     if (bounded_sincos(a, &sc)) {
         const double es = sincos_allowance(sc.sin);
         const double ec = sincos_allowance(sc.cos);
-        if (rounds_alike(((sc.cos - ec) + 1.0) * 0.5, ((sc.cos + ec) + 1.0) * 0.5, &r.value) &&
-            rounds_alike(-(sc.sin - es), -(sc.sin + es), &r.slope)) {
-            return r;
+        if (rounds_alike(((sc.cos - ec) + 1.0) * 0.5, ((sc.cos + ec) + 1.0) * 0.5) &&
+            rounds_alike(-(sc.sin - es), -(sc.sin + es))) {
+            return {static_cast<float>((sc.cos + 1.0) * 0.5), static_cast<float>(-sc.sin)};
         }
     }
     return library_raised_cosine(a);

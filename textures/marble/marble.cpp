@@ -24,6 +24,7 @@
 #include "frame/bounded_sincos.h"
 #include "frame/common_params.h"
 #include "frame/displace_pattern_blend.h"
+#include "frame/numeric.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ float marble_pattern(int /*subtype*/, const ParamSlot* params, float px, float p
     // the vein centre by thousands of float ulps. A NaN or infinite sum gives a NaN phase, and with it a NaN value
     // and normal; a sum of magnitude 2^53 or more is an even integer and lands on u = -1.
     const double s = (static_cast<double>(px) + py + pz + 1.0) * 0.5;
-    const double u = 2.0 * (s - std::floor(s)) - 1.0;
+    const double u = 2.0 * (s - frame::floor_short(s)) - 1.0;
 
     // Flat band: the phases with |u| < Sharpness stay at 1. A Sharpness above 1 covers the whole period; a NaN
     // Sharpness never does and runs through the ramp to a NaN value and normal.

@@ -103,8 +103,8 @@ struct Cell {
 Cell cell_at(uint32_t pattern, float x, float y) {
     // Cell and offsets from its centre, each in [-0.5, 0.5), rounded to float. NaN and infinite coordinates give
     // NaN offsets, which lie on no thread.
-    const double floor_x = std::floor(x);
-    const double floor_y = std::floor(y);
+    const double floor_x = frame::floor_short(x);
+    const double floor_y = frame::floor_short(y);
     const float u = static_cast<float>(x - floor_x - 0.5);
     const float v = static_cast<float>(y - floor_y - 0.5);
 
@@ -177,20 +177,23 @@ bool inline_shade(ThreadState state, ThreadAngles angles, double slack, Shade* o
     // The sine and cosine move by at most as much as their angle: twice the slack, as the allowance's margin.
     const double ea_sin = frame::sincos_allowance(a.sin) + 2.0 * slack;
     const double ea_cos = frame::sincos_allowance(a.cos) + 2.0 * slack;
-    if (!frame::rounds_alike(-(a.sin - ea_sin), -(a.sin + ea_sin), &out->across)) return false;
+    if (!frame::rounds_alike(-(a.sin - ea_sin), -(a.sin + ea_sin))) return false;
+    out->across = static_cast<float>(-a.sin);
     if (state != ThreadState::Transition) {
         const double height = straight_height(state);
         out->along = 0.0f;
-        return frame::rounds_alike(((a.cos - ea_cos) + height) * kNormalise, ((a.cos + ea_cos) + height) * kNormalise,
-                                   &out->value);
+        out->value = static_cast<float>((a.cos + height) * kNormalise);
+        return frame::rounds_alike(((a.cos - ea_cos) + height) * kNormalise, ((a.cos + ea_cos) + height) * kNormalise);
     }
     frame::SinCos b;
     if (!frame::bounded_sincos(angles.height, &b)) return false;
     const double eb_sin = frame::sincos_allowance(b.sin);
     const double eb_cos = frame::sincos_allowance(b.cos);
-    return frame::rounds_alike(-kHeight * (b.sin - eb_sin), -kHeight * (b.sin + eb_sin), &out->along) &&
+    out->along = static_cast<float>(-kHeight * b.sin);
+    out->value = static_cast<float>((a.cos + kHeight * b.cos) * kNormalise);
+    return frame::rounds_alike(-kHeight * (b.sin - eb_sin), -kHeight * (b.sin + eb_sin)) &&
            frame::rounds_alike(((a.cos - ea_cos) + kHeight * (b.cos - eb_cos)) * kNormalise,
-                               ((a.cos + ea_cos) + kHeight * (b.cos + eb_cos)) * kNormalise, &out->value);
+                               ((a.cos + ea_cos) + kHeight * (b.cos + eb_cos)) * kNormalise);
 }
 
 // The pattern's value and normal from the shown thread's shading; the cross-section belongs to the thread's own
@@ -279,9 +282,9 @@ float weave_pattern(int subtype, const ParamSlot* params, float x, float y, floa
     };
     Bracket vertical;
     Bracket horizontal;
-    float b;
     if (half_width(cell.vertical, cell.v, &vertical) && half_width(cell.horizontal, cell.u, &horizontal) &&
-        frame::rounds_alike(horizontal.lo, horizontal.hi, &b)) {
+        frame::rounds_alike(horizontal.lo, horizontal.hi)) {
+        const float b = static_cast<float>(horizontal.mid);
         // Coverage: inside the whole bracket, or outside it (NaN is outside every half-width, as with the plain
         // test).
         const double across_vertical = std::fabs(static_cast<double>(cell.u));

@@ -1,6 +1,7 @@
-// The inline sine and cosine (frame/bounded_sincos.h): their distance from the C library's against the allowance
-// the patterns rely on, what they leave to the C library, the float check, and the raised-cosine profile of marble
-// and wood against its plain reading, bit for bit.
+// The patterns' numeric helpers (frame/numeric.h, frame/bounded_sincos.h): the short floor against std::floor, the
+// float-rounding check, the inline sine and cosine's distance from the C library's against the allowance the
+// patterns rely on and what they leave to the C library, and the raised-cosine profile of marble and wood against
+// its plain reading, bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,6 +30,31 @@ double library_sin(double x) {
 double library_cos(double x) {
     volatile double v = x;
     return std::cos(v);
+}
+
+// floor_short equals std::floor (but for the sign of a zero result from -0), at the integers and halves where its
+// rounding step turns, next to them, at the ends of its range and beyond, and for NaN and the infinities.
+TEST(FloorShort, EqualsTheLibraryFloor) {
+    std::vector<double> values = {0.0, 0.5, 1.0, 1.5, 2.5, 0.49999999999999994, 0.5000000000000001, 1e-300,
+                                  5e-324, 0x1p51 - 0.5, 0x1p51 - 1.0, 0x1p51, 0x1p52 + 1.0, 1e300, kInf, kNaN};
+    for (std::size_t i = 0, n = values.size(); i < n; ++i) {
+        values.push_back(-values[i]);
+        values.push_back(std::nextafter(values[i], kInf));
+        values.push_back(std::nextafter(values[i], -kInf));
+    }
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> spread(-1e6, 1e6);
+    for (int i = 0; i < 100000; ++i) values.push_back(spread(rng));
+    for (const double v : values) {
+        const double want = std::floor(v);
+        const double got = frame::floor_short(v);
+        if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(got)) << v;
+        } else {
+            EXPECT_EQ(got, want) << std::hexfloat << v;
+        }
+    }
+    EXPECT_FALSE(std::signbit(frame::floor_short(-0.0)));
 }
 
 // Angles of every kind the patterns pass: the range of marble and the weave, wood's wider one, the neighbourhoods
@@ -79,9 +105,8 @@ TEST(BoundedSinCos, ExactAtZero) {
         ASSERT_TRUE(frame::bounded_sincos(zero, &sc));
         EXPECT_EQ(sc.sin, 0.0);
         EXPECT_EQ(sc.cos, 1.0);
-        float unused;
         EXPECT_FALSE(frame::rounds_alike(-(sc.sin - frame::sincos_allowance(sc.sin)),
-                                         -(sc.sin + frame::sincos_allowance(sc.sin)), &unused));
+                                         -(sc.sin + frame::sincos_allowance(sc.sin))));
     }
 }
 
@@ -100,23 +125,16 @@ TEST(RoundsAlike, OnlyWhenBothEndsGiveTheSameFloatBits) {
         const char* what;
         double lo, hi;
         bool alike;
-        float value;
     } cases[] = {
-        {"one value", 0.1, 0.1, true, 0.1f},
-        {"inside one float's interval", 1.0 + 0x1p-30, 1.0 + 0x1p-26, true, 1.0f},
-        {"across the boundary", half_step - 0x1p-40, half_step + 0x1p-40, false, 0.0f},
-        {"ends on the boundary, ties to even", 1.0, half_step, true, 1.0f},
-        {"+0 and -0 differ", -1e-60, 1e-60, false, 0.0f},
-        {"NaN", kNaN, kNaN, false, 0.0f},
-        {"both overflow to infinity", 1e300, 1e301, true, std::numeric_limits<float>::infinity()},
+        {"one value", 0.1, 0.1, true},
+        {"inside one float's interval", 1.0 + 0x1p-30, 1.0 + 0x1p-26, true},
+        {"across the boundary", half_step - 0x1p-40, half_step + 0x1p-40, false},
+        {"ends on the boundary, ties to even", 1.0, half_step, true},
+        {"+0 and -0 differ", -1e-60, 1e-60, false},
+        {"NaN", kNaN, kNaN, false},
+        {"both overflow to infinity", 1e300, 1e301, true},
     };
-    for (const Case& c : cases) {
-        float out;
-        EXPECT_EQ(frame::rounds_alike(c.lo, c.hi, &out), c.alike) << c.what;
-        if (c.alike) {
-            EXPECT_TRUE(same_bits(out, c.value)) << c.what;
-        }
-    }
+    for (const Case& c : cases) EXPECT_EQ(frame::rounds_alike(c.lo, c.hi), c.alike) << c.what;
 }
 
 // Marble's and wood's profile equals the plain reading with the C library on every angle above, on NaN and
@@ -139,9 +157,8 @@ TEST(RaisedCosine, GivesThePlainReadingsBits) {
             frame::SinCos sc;
             ASSERT_TRUE(frame::bounded_sincos(x, &sc));
             const double ec = frame::sincos_allowance(sc.cos), es = frame::sincos_allowance(sc.sin);
-            float unused;
-            if (!frame::rounds_alike(((sc.cos - ec) + 1.0) * 0.5, ((sc.cos + ec) + 1.0) * 0.5, &unused) ||
-                !frame::rounds_alike(-(sc.sin - es), -(sc.sin + es), &unused))
+            if (!frame::rounds_alike(((sc.cos - ec) + 1.0) * 0.5, ((sc.cos + ec) + 1.0) * 0.5) ||
+                !frame::rounds_alike(-(sc.sin - es), -(sc.sin + es)))
                 ++ambiguous;
         }
     }
