@@ -25,7 +25,7 @@ namespace frame {
 
 // floor(v) modulo m, in [0, m), for m > 0. Exact for every finite v (fmod is exact); NaN and infinities give 0.
 inline int32_t floor_mod(double v, int32_t m) {
-    const double f = floor_short(v);
+    const double f = std::floor(v);
     if (f >= -0x1p62 && f < 0x1p62) {
         const int64_t r = static_cast<int64_t>(f) % m;
         return static_cast<int32_t>(r < 0 ? r + m : r);
