@@ -23,9 +23,9 @@ namespace frame {
     return nearest - (nearest > v ? 1.0 : 0.0);
 }
 
-// floor(v) modulo m, in [0, m), for m > 0. Exact for every finite v (fmod is exact); NaN and infinities give 0.
-inline int32_t floor_mod(double v, int32_t m) {
-    const double f = std::floor(v);
+// A whole number f (a floored coordinate) modulo m, in [0, m), for m > 0. Exact for every finite f (fmod is exact);
+// NaN and infinities give 0.
+inline int32_t residue(double f, int32_t m) {
     if (f >= -0x1p62 && f < 0x1p62) {
         const int64_t r = static_cast<int64_t>(f) % m;
         return static_cast<int32_t>(r < 0 ? r + m : r);
@@ -34,6 +34,9 @@ inline int32_t floor_mod(double v, int32_t m) {
     const double r = std::fmod(f, static_cast<double>(m));
     return static_cast<int32_t>(r < 0 ? r + m : r);
 }
+
+// floor(v) modulo m, in [0, m), for m > 0, for every v (NaN and infinities give 0).
+inline int32_t floor_mod(double v, int32_t m) { return residue(std::floor(v), m); }
 
 // True when the float nearest to `lo` is the float nearest to `hi`, bit for bit (so +0 and -0 differ) and not NaN:
 // then every double between them rounds to that float too, since rounding keeps order. This lets a faster reading of

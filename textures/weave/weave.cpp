@@ -92,6 +92,10 @@ double straight_half_width(ThreadState state, double width) {
 // Half-width of a transition thread, from c = cos(6.2832 t) at its offset t.
 double transition_half_width(double width, double c) { return width * (kTransitionBase - kTransitionSwing * c); }
 
+// The neighbours of diagram column or row i, modulo 3.
+constexpr int32_t kPrevious[3] = {2, 0, 1};
+constexpr int32_t kNext[3] = {1, 2, 0};
+
 // The cell of a point: offsets from its centre, the two threads' states and the diagram bit that puts the
 // vertical thread on top.
 struct Cell {
@@ -110,12 +114,12 @@ Cell cell_at(uint32_t pattern, float x, float y) {
 
     // Column and row in the 3 x 3 diagram: the floored coordinate modulo 3, exact for every finite coordinate,
     // so the repeat runs on without a seam across 0 and at any distance from it; NaN and infinities give 0.
-    const int32_t column = frame::floor_mod(x, 3);
-    const int32_t row = frame::floor_mod(y, 3);
-    const int32_t left = (column + 2) % 3;
-    const int32_t right = (column + 1) % 3;
-    const int32_t lower = (row + 2) % 3;
-    const int32_t upper = (row + 1) % 3;
+    const int32_t column = frame::residue(floor_x, 3);
+    const int32_t row = frame::residue(floor_y, 3);
+    const int32_t left = kPrevious[column];
+    const int32_t right = kNext[column];
+    const int32_t lower = kPrevious[row];
+    const int32_t upper = kNext[row];
 
     // The cell's own bit and its four neighbours' bits. The vertical thread is decided along its length by V, the
     // horizontal thread by U.
