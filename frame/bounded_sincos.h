@@ -1,4 +1,4 @@
-// Sine and cosine inline, for results that are rounded to float, with the C library's bits.
+// Sine and cosine inline, for results that are rounded to float, with the C library's floats.
 //
 // The patterns take sin and cos of an angle and round what they make of them to float. The C library's sin and cos
 // are the reference for those floats, and they are not correctly rounded (glibc's FMA and non-FMA paths differ on
@@ -13,7 +13,7 @@
 // How large the allowance is, and why it holds. The angle is reduced by the nearest multiple j of pi/2 in two
 // parts: j * P1 is exact (P1 has 33 significant bits and |j| < 2^20) and x - j * P1 is exact (the two are within a
 // factor of 2 of each other), so the reduced r = (x - j P1) - j P2 is off by one rounding (2^-53 |r|) plus
-// |j| (2^-87 + 2^-87) from P2 and its product: below 2^-53 |r| + 2^-66. On |r| <= pi/4 the Taylor series of sin
+// |j| 2^-87 from P2 and at most 2^-69 from rounding j P2: below 2^-53 |r| + 2^-66. On |r| <= pi/4 the Taylor series of sin
 // to r^17 and of cos to r^18 are within 2^-63 of the functions; their evaluation (Estrin's scheme, a dozen
 // roundings on terms below 0.31) adds a few units of 2^-53 relative to the result, which is at least
 // |sin r| >= 0.63 |r| or cos r >= 0.7. The whole: |ours - true| < 2^-50 |true| + 2^-65. The C library's sin and cos
