@@ -156,7 +156,7 @@ ThreadAngles thread_angles(ThreadState state, double s, double t, double h) {
     }
 }
 
-// The height term of the value: +-0.3 for a straight thread, 0.3 cos(6.28 t) for a transition thread.
+// The height term of a straight thread's value: +0.3 on top, -0.3 below (a transition thread's is 0.3 cos(6.28 t)).
 double straight_height(ThreadState state) { return state == ThreadState::Over ? kHeight : -kHeight; }
 
 // The shading from the C library's sine and cosine: the plain reading.
