@@ -200,6 +200,22 @@ bool inline_shade(ThreadState state, ThreadAngles angles, double slack, Shade* o
                                ((a.cos + ea_cos) + kHeight * (b.cos + eb_cos)) * kNormalise);
 }
 
+// The thread a point shows, from its coverage: none in the gap or for a non-zero sub-type (the value is then b),
+// else the vertical or the horizontal one (on a crossing the thread on top), with s across it and t along it.
+struct Shown {
+    bool thread;
+    bool vertical;
+    ThreadState state;
+    double s, t;
+};
+
+Shown shown_thread(const Cell& cell, int subtype, bool on_vertical, bool on_horizontal) {
+    if ((!on_vertical && !on_horizontal) || subtype != 0) return {false, false, ThreadState::Over, 0.0, 0.0};
+    const bool vertical = on_vertical && (!on_horizontal || cell.own);
+    return vertical ? Shown{true, true, cell.vertical, cell.u, cell.v}
+                    : Shown{true, false, cell.horizontal, cell.v, cell.u};
+}
+
 // The pattern's value and normal from the shown thread's shading; the cross-section belongs to the thread's own
 // axis, the slope along it to the other.
 float shaded(bool show_vertical, const Shade& shade, Float3* pattern_normal) {
@@ -241,19 +257,13 @@ void tex_samples(int subtype, const ParamSlot* params, const Float3* points, int
     const double vertical = half_width(cell.vertical, cell.v);
     const float b = static_cast<float>(half_width(cell.horizontal, cell.u));
 
-    // Coverage, strictly inside the half-widths; on a crossing the thread on top is shown.
-    const bool on_vertical = std::fabs(static_cast<double>(cell.u)) < vertical;
-    const bool on_horizontal = std::fabs(static_cast<double>(cell.v)) < b;
-    if (!on_vertical && !on_horizontal) return b;
-    if (subtype != 0) return b;
-    const bool show_vertical = on_vertical && (!on_horizontal || cell.own);
-
-    // Shade the shown thread: s across it, t along it.
-    const ThreadState state = show_vertical ? cell.vertical : cell.horizontal;
-    const double s = show_vertical ? cell.u : cell.v;
-    const double t = show_vertical ? cell.v : cell.u;
-    const double h = show_vertical ? vertical : b;
-    return shaded(show_vertical, library_shade(state, thread_angles(state, s, t, h)), pattern_normal);
+    // Coverage, strictly inside the half-widths; then shade the shown thread.
+    const Shown shown = shown_thread(cell, subtype, std::fabs(static_cast<double>(cell.u)) < vertical,
+                                     std::fabs(static_cast<double>(cell.v)) < b);
+    if (!shown.thread) return b;
+    const double h = shown.vertical ? vertical : b;
+    return shaded(shown.vertical, library_shade(shown.state, thread_angles(shown.state, shown.s, shown.t, h)),
+                  pattern_normal);
 }
 
 float weave_pattern(int subtype, const ParamSlot* params, float x, float y, float z, Float3* pattern_normal) {
@@ -294,25 +304,19 @@ float weave_pattern(int subtype, const ParamSlot* params, float x, float y, floa
         const double across_vertical = std::fabs(static_cast<double>(cell.u));
         const bool inside = across_vertical < vertical.lo;
         if (inside || !(across_vertical < vertical.hi)) {
-            const bool on_vertical = inside;
-            const bool on_horizontal = std::fabs(static_cast<double>(cell.v)) < b;
-            if (!on_vertical && !on_horizontal) return b;
-            if (subtype != 0) return b;
-            const bool show_vertical = on_vertical && (!on_horizontal || cell.own);
-
-            const ThreadState state = show_vertical ? cell.vertical : cell.horizontal;
-            const double s = show_vertical ? cell.u : cell.v;
-            const double t = show_vertical ? cell.v : cell.u;
-            const ThreadAngles angles = thread_angles(state, s, t, show_vertical ? vertical.mid : b);
+            const Shown shown = shown_thread(cell, subtype, inside, std::fabs(static_cast<double>(cell.v)) < b);
+            if (!shown.thread) return b;
+            const ThreadAngles angles =
+                thread_angles(shown.state, shown.s, shown.t, shown.vertical ? vertical.mid : b);
             // A vertical half-width from the inline cosine lies within a relative 2^-48.9 of the C library's:
             // the bracket spans 0.2 W times twice the allowance (at most 2^-46.9) against a half-width of at
             // least 0.8 W. So a = X / h, with its rounding, lies within 2^-48 |a| of the C library's a; the slack
             // takes twice that. Only for a positive width, where the bracket bounds as described.
-            const bool bracketed = show_vertical && cell.vertical == ThreadState::Transition;
+            const bool bracketed = shown.vertical && shown.state == ThreadState::Transition;
             const double slack = bracketed ? std::fabs(angles.across) * 0x1p-47 : 0.0;
             Shade shade;
-            if ((!bracketed || vertical.lo > 0.0) && inline_shade(state, angles, slack, &shade)) {
-                return shaded(show_vertical, shade, pattern_normal);
+            if ((!bracketed || vertical.lo > 0.0) && inline_shade(shown.state, angles, slack, &shade)) {
+                return shaded(shown.vertical, shade, pattern_normal);
             }
         }
     }
