@@ -98,6 +98,84 @@ constexpr double kC[8] = {1.0 / 24.0,           -1.0 / 720.0,          1.0 / 403
     return true;
 }
 
+// ---- Angles within half a turn ----------------------------------------------------------------------------------
+//
+// The weave's angles all lie within +-3.1416 (its thread angles stay below 0.8 pi, its length angles are 6.28 or
+// 6.2832 times an offset of at most 1/2). There the series can be taken without reducing the angle, which takes the
+// reduction's chain of dependent steps and the quadrant's choice off the path each call waits for; the series is
+// longer instead, and its terms rise to cosh(pi) = 11.6 before they cancel, so its allowance is wider:
+//
+//   sin x = x S(x^2) and cos x = C(x^2), S and C the Taylor series to x^29 and x^28 (15 terms each; what they
+//   leave out is below 2^-58 on |x| <= 3.1416). Evaluated by Estrin's scheme, each term c_k z^k carries at most
+//   10 + 4k roundings of u = 2^-53 (its coefficient, the powers of z, four products and four sums), so the error of C
+//   is below u (10 cosh x + 2 x sinh x) <= 189 u < 2^-45.4, and that of x S below |x| u (10 sinh(x) / x +
+//   4 sum k x^2k / (2k + 1)! + 1) <= 54 u |x| < 2^-47.2 |x|. With the C library's one unit in the last place
+//   (2^-52 |v| <= 2^-52, and <= 2^-52 |x| for the sine) the distance stays below 2^-45.3 for the cosine and
+//   2^-47.1 |x| for the sine; the allowances take 2^-44 and 2^-45 |x|, more than twice as much.
+//
+// The sine's allowance is relative to the angle, so a zero angle gives an exact zero of the right sign (x S(0) is
+// x) with allowance 0, as the C library does.
+
+// Angles beyond this take the reducing form above.
+constexpr double kShortSinCosLimit = 3.1416;
+
+// How far the C library's sine or cosine of x may lie from short_sincos's.
+[[gnu::always_inline]] inline double short_sin_allowance(double x) { return std::fabs(x) * 0x1p-45; }
+constexpr double kShortCosAllowance = 0x1p-44;
+
+namespace sincos_detail {
+
+constexpr double factorial(int n) {
+    double f = 1.0;
+    for (int i = 2; i <= n; ++i) f *= i;
+    return f;
+}
+
+// (-1)^k / (2k + 1)! and (-1)^k / (2k)!, k = 0 to 14. The factorials beyond 22! pick up a rounding at each factor
+// past it (at most 7); their terms stay below 2^-37 of the sum of the terms' sizes on |x| <= 3.1416, and the
+// allowance counts 4k >= 44 roundings for them.
+struct LongSeries {
+    double sin[15];
+    double cos[15];
+};
+constexpr LongSeries make_long_series() {
+    LongSeries k{};
+    for (int i = 0; i < 15; ++i) {
+        const double sign = i % 2 == 0 ? 1.0 : -1.0;
+        k.sin[i] = sign / factorial(2 * i + 1);
+        k.cos[i] = sign / factorial(2 * i);
+    }
+    return k;
+}
+constexpr LongSeries kLong = make_long_series();
+
+// c[0] + c[1] z + ... + c[14] z^14 by Estrin's scheme.
+[[gnu::always_inline]] inline double estrin15(const double* c, double z, double z2, double z4, double z8) {
+    const double p01 = c[0] + c[1] * z, p23 = c[2] + c[3] * z, p45 = c[4] + c[5] * z, p67 = c[6] + c[7] * z;
+    const double p89 = c[8] + c[9] * z, p1011 = c[10] + c[11] * z, p1213 = c[12] + c[13] * z;
+    const double q0 = p01 + p23 * z2, q1 = p45 + p67 * z2, q2 = p89 + p1011 * z2, q3 = p1213 + c[14] * z2;
+    return (q0 + q1 * z4) + (q2 + q3 * z4) * z8;
+}
+
+}  // namespace sincos_detail
+
+// Sine and cosine of x within short_sin_allowance(x) and kShortCosAllowance of the C library's, for
+// |x| <= kShortSinCosLimit; false otherwise (NaN included), leaving `out` unwritten.
+[[gnu::always_inline]] inline bool short_sincos(double x, SinCos* out) {
+    using sincos_detail::estrin15;
+    using sincos_detail::kLong;
+#ifdef TEXTURE_LIBRARY_SINCOS_ONLY
+    return false;
+#endif
+    if (!(std::fabs(x) <= kShortSinCosLimit)) return false;
+    const double z = x * x;
+    const double z2 = z * z;
+    const double z4 = z2 * z2;
+    const double z8 = z4 * z4;
+    *out = SinCos{x * estrin15(kLong.sin, z, z2, z4, z8), estrin15(kLong.cos, z, z2, z4, z8)};
+    return true;
+}
+
 // A band's raised-cosine profile at angle a: the value (cos a + 1) / 2 and the slope -sin a, as floats.
 struct RaisedCosine {
     float value;

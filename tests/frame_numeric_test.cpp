@@ -4,6 +4,7 @@
 // its plain reading, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -114,6 +115,59 @@ TEST(BoundedSinCos, LeavesNaNInfiniteAndHugeAnglesToTheCLibrary) {
     for (const double x : {kNaN, kInf, -kInf, std::nextafter(frame::kBoundedSinCosLimit, kInf), -1e300}) {
         frame::SinCos sc{123.0, 456.0};
         EXPECT_FALSE(frame::bounded_sincos(x, &sc)) << x;
+        EXPECT_EQ(sc.sin, 123.0);  // untouched
+    }
+}
+
+// The unreduced form over its whole range: uniform angles, the neighbourhoods of the cosine's zeros at +-pi/2 and of
+// +-pi (where the terms cancel most), tiny angles and the ends.
+std::vector<double> short_angles() {
+    std::mt19937_64 rng(20261216);
+    std::uniform_real_distribution<double> whole(-frame::kShortSinCosLimit, frame::kShortSinCosLimit);
+    std::uniform_real_distribution<double> close(-1e-6, 1e-6);
+    std::uniform_real_distribution<double> exponent(-80.0, 0.0);
+    std::vector<double> out = {0.0, -0.0, frame::kShortSinCosLimit, -frame::kShortSinCosLimit, std::numbers::pi,
+                               -std::numbers::pi, 3.14, 2.51327408};
+    for (int i = 0; i < 300000; ++i) {
+        out.push_back(whole(rng));
+        out.push_back((i & 1 ? -1.0 : 1.0) * (std::numbers::pi / 2) + close(rng));
+        out.push_back(std::clamp((i & 1 ? -1.0 : 1.0) * std::numbers::pi + close(rng), -frame::kShortSinCosLimit,
+                                 frame::kShortSinCosLimit));
+        out.push_back((i & 1 ? -1.0 : 1.0) * std::exp2(exponent(rng)));
+    }
+    return out;
+}
+
+TEST(ShortSinCos, WithinHalfTheAllowanceOfTheCLibrary) {
+    int worst_reported = 0;
+    for (const double x : short_angles()) {
+        frame::SinCos sc;
+        ASSERT_TRUE(frame::short_sincos(x, &sc)) << x;
+        const double s = library_sin(x), c = library_cos(x);
+        const bool within = std::fabs(sc.sin - s) <= 0.5 * frame::short_sin_allowance(x) &&
+                            std::fabs(sc.cos - c) <= 0.5 * frame::kShortCosAllowance;
+        if (!within && worst_reported++ < 5)
+            ADD_FAILURE() << std::hexfloat << "at " << x << ": inline (" << sc.sin << ", " << sc.cos
+                          << "), C library (" << s << ", " << c << ")";
+    }
+}
+
+// A zero angle gives the C library's zero sine, sign included, with nothing left to check.
+TEST(ShortSinCos, ExactAtZero) {
+    for (const double zero : {0.0, -0.0}) {
+        frame::SinCos sc;
+        ASSERT_TRUE(frame::short_sincos(zero, &sc));
+        EXPECT_EQ(std::signbit(sc.sin), std::signbit(zero));
+        EXPECT_EQ(sc.sin, 0.0);
+        EXPECT_EQ(sc.cos, 1.0);
+        EXPECT_EQ(frame::short_sin_allowance(zero), 0.0);
+    }
+}
+
+TEST(ShortSinCos, LeavesNaNInfiniteAndLargerAnglesToTheCaller) {
+    for (const double x : {kNaN, kInf, -kInf, std::nextafter(frame::kShortSinCosLimit, kInf), -4.0, 1e300}) {
+        frame::SinCos sc{123.0, 456.0};
+        EXPECT_FALSE(frame::short_sincos(x, &sc)) << x;
         EXPECT_EQ(sc.sin, 123.0);  // untouched
     }
 }

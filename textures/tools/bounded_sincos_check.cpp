@@ -1,5 +1,5 @@
-// Measures how far frame::bounded_sincos lies from the C library's sin and cos, against the allowance the patterns
-// use (frame/bounded_sincos.h): the patterns' floats equal the C library's only if every distance found is within
+// Measures how far frame::bounded_sincos and frame::short_sincos lie from the C library's sin and cos, against the
+// allowances the patterns use (frame/bounded_sincos.h): the patterns' floats equal the C library's only if every distance found is within
 // half the allowance. Also measures both against the 80-bit long double sinl and cosl, to show where the distance
 // comes from. Not part of the build or the tests (a full run takes minutes on several cores):
 //
@@ -9,6 +9,9 @@
 //   /tmp/bounded_sincos_check 1     2^32 pseudo-random doubles in [-4, 4] (the weave's and marble's angles)
 //   /tmp/bounded_sincos_check 2     2^32 pseudo-random doubles over the whole inline range, +-2^19
 //   /tmp/bounded_sincos_check 3     2^32 doubles next to multiples of pi/2, where the reduction cancels most
+//   /tmp/bounded_sincos_check 4     short_sincos: every float within its range, as a double
+//   /tmp/bounded_sincos_check 5     short_sincos: 2^32 pseudo-random doubles over its range
+//   /tmp/bounded_sincos_check 6     short_sincos: 2^32 doubles next to +-pi/2 and +-pi, where its terms cancel most
 //
 // Run each again with GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA for glibc's non-FMA path. Prints the largest
 // ratio of distance to allowance per mode (and its angle); exits non-zero when one reaches 1/2.
@@ -36,15 +39,18 @@ struct Worst {
 std::mutex worst_lock;
 Worst worst;
 
-void check(double x, Worst* local) {
+void check(double x, bool short_form, Worst* local) {
     frame::SinCos ours;
-    if (!frame::bounded_sincos(x, &ours)) return;
+    if (!(short_form ? frame::short_sincos(x, &ours) : frame::bounded_sincos(x, &ours))) return;
     volatile double apart = x;  // keeps the compiler from fusing sin and cos into one call
     const double libm[2] = {std::sin(apart), std::cos(apart)};
     const long double exact[2] = {sinl(x), cosl(x)};
     const double mine[2] = {ours.sin, ours.cos};
+    const double allowance[2] = {
+        short_form ? frame::short_sin_allowance(x) : frame::sincos_allowance(mine[0]),
+        short_form ? frame::kShortCosAllowance : frame::sincos_allowance(mine[1])};
     for (int k = 0; k < 2; ++k) {
-        const double ratio = std::fabs(mine[k] - libm[k]) / frame::sincos_allowance(mine[k]);
+        const double ratio = std::fabs(mine[k] - libm[k]) / allowance[k];
         const long double unit = std::fabs(exact[k]) * 0x1p-53L + 0x1p-66L;
         const double ours_ulps = static_cast<double>(std::fabs(mine[k] - exact[k]) / unit);
         const double libm_ulps = static_cast<double>(std::fabs(libm[k] - exact[k]) / unit);
@@ -72,14 +78,29 @@ int main(int argc, char** argv) {
             Worst local;
             uint64_t state = 0x9E3779B97F4A7C15ull * (t + 1);
             for (uint64_t i = t; i < (uint64_t{1} << 32); i += threads) {
-                if (mode == 0) {
+                const bool short_form = mode >= 4;
+                if (mode == 0 || mode == 4) {
                     const auto u = static_cast<uint32_t>(i);
                     float f;
                     std::memcpy(&f, &u, sizeof f);
-                    check(f, &local);
-                } else if (mode == 1 || mode == 2) {
+                    check(f, short_form, &local);
+                } else if (mode == 1 || mode == 2 || mode == 5) {
                     const double unit = static_cast<double>(next(&state) >> 11) * 0x1p-53 - 0.5;
-                    check(unit * (mode == 1 ? 8.0 : 2.0 * frame::kBoundedSinCosLimit), &local);
+                    const double range = mode == 1   ? 8.0
+                                         : mode == 2 ? 2.0 * frame::kBoundedSinCosLimit
+                                                     : 2.0 * frame::kShortSinCosLimit;
+                    check(unit * range, short_form, &local);
+                } else if (mode == 6) {
+                    // +-pi/2 or +-pi, moved by up to 2^30 ulps either way.
+                    const uint64_t r = next(&state);
+                    const double base = (r & 1 ? -1.0 : 1.0) * (r & 2 ? 3.141592653589793 : 1.5707963267948966);
+                    const auto offset = static_cast<int64_t>((r >> 2) & 0x7fffffff) - 0x40000000;
+                    uint64_t b;
+                    std::memcpy(&b, &base, sizeof b);
+                    b += static_cast<uint64_t>(offset);
+                    double x;
+                    std::memcpy(&x, &b, sizeof x);
+                    check(x, short_form, &local);
                 } else {
                     // j pi/2 for |j| < 2^16, moved by up to 2^20 ulps either way.
                     const uint64_t r = next(&state);
@@ -91,7 +112,7 @@ int main(int argc, char** argv) {
                     b += static_cast<uint64_t>(offset);
                     double x;
                     std::memcpy(&x, &b, sizeof x);
-                    check(x, &local);
+                    check(x, false, &local);
                 }
             }
             std::lock_guard<std::mutex> hold(worst_lock);

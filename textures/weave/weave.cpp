@@ -177,10 +177,10 @@ Shade library_shade(ThreadState state, ThreadAngles angles) {
 // ends of their allowances brackets its value at the C library's.
 bool inline_shade(ThreadState state, ThreadAngles angles, double slack, Shade* out) {
     frame::SinCos a;
-    if (!frame::bounded_sincos(angles.across, &a)) return false;
+    if (!frame::short_sincos(angles.across, &a)) return false;
     // The sine and cosine move by at most as much as their angle: twice the slack, as the allowance's margin.
-    const double ea_sin = frame::sincos_allowance(a.sin) + 2.0 * slack;
-    const double ea_cos = frame::sincos_allowance(a.cos) + 2.0 * slack;
+    const double ea_sin = frame::short_sin_allowance(angles.across) + 2.0 * slack;
+    const double ea_cos = frame::kShortCosAllowance + 2.0 * slack;
     if (!frame::rounds_alike(-(a.sin - ea_sin), -(a.sin + ea_sin))) return false;
     out->across = static_cast<float>(-a.sin);
     if (state != ThreadState::Transition) {
@@ -190,9 +190,9 @@ bool inline_shade(ThreadState state, ThreadAngles angles, double slack, Shade* o
         return frame::rounds_alike(((a.cos - ea_cos) + height) * kNormalise, ((a.cos + ea_cos) + height) * kNormalise);
     }
     frame::SinCos b;
-    if (!frame::bounded_sincos(angles.height, &b)) return false;
-    const double eb_sin = frame::sincos_allowance(b.sin);
-    const double eb_cos = frame::sincos_allowance(b.cos);
+    if (!frame::short_sincos(angles.height, &b)) return false;
+    const double eb_sin = frame::short_sin_allowance(angles.height);
+    const double eb_cos = frame::kShortCosAllowance;
     out->along = static_cast<float>(-kHeight * b.sin);
     out->value = static_cast<float>((a.cos + kHeight * b.cos) * kNormalise);
     return frame::rounds_alike(-kHeight * (b.sin - eb_sin), -kHeight * (b.sin + eb_sin)) &&
@@ -284,8 +284,8 @@ float weave_pattern(int subtype, const ParamSlot* params, float x, float y, floa
             return true;
         }
         frame::SinCos c;
-        if (!frame::bounded_sincos(kWidthFrequency * t, &c)) return false;
-        const double e = frame::sincos_allowance(c.cos);
+        if (!frame::short_sincos(kWidthFrequency * t, &c)) return false;
+        const double e = frame::kShortCosAllowance;
         // The half-width falls as the cosine rises, for a positive width. For a negative width the ends swap:
         // coverage is still decided right (no |U| lies below a negative half-width), and the shading below
         // leaves such a vertical thread to the plain reading.
@@ -308,12 +308,12 @@ float weave_pattern(int subtype, const ParamSlot* params, float x, float y, floa
             if (!shown.thread) return b;
             const ThreadAngles angles =
                 thread_angles(shown.state, shown.s, shown.t, shown.vertical ? vertical.mid : b);
-            // A vertical half-width from the inline cosine lies within a relative 2^-48.9 of the C library's:
-            // the bracket spans 0.2 W times twice the allowance (at most 2^-46.9) against a half-width of at
-            // least 0.8 W. So a = X / h, with its rounding, lies within 2^-48 |a| of the C library's a; the slack
-            // takes twice that. Only for a positive width, where the bracket bounds as described.
+            // A vertical half-width from the inline cosine lies within a relative 2^-46 of the C library's: the
+            // bracket spans 0.1 W times twice the cosine's allowance (2^-46.3 W) against a half-width of at least
+            // 0.8 W. So a = X / h, with its rounding, lies within 2^-45.9 |a| of the C library's a; the slack takes
+            // 2^-44 |a|. Only for a positive width, where the bracket bounds as described.
             const bool bracketed = shown.vertical && shown.state == ThreadState::Transition;
-            const double slack = bracketed ? std::fabs(angles.across) * 0x1p-47 : 0.0;
+            const double slack = bracketed ? std::fabs(angles.across) * 0x1p-44 : 0.0;
             Shade shade;
             if ((!bracketed || vertical.lo > 0.0) && inline_shade(shown.state, angles, slack, &shade)) {
                 return shaded(shown.vertical, shade, pattern_normal);
