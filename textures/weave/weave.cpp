@@ -176,6 +176,11 @@ Shade library_shade(ThreadState state, ThreadAngles angles) {
 // inline cosine). Every expression below rises or falls with each sine and cosine it reads, so its value at the two
 // ends of their allowances brackets its value at the C library's.
 bool inline_shade(ThreadState state, ThreadAngles angles, double slack, Shade* out) {
+    // A transition thread's height sine and cosine first: their angle is ready long before a, which waits for the
+    // division by the half-width, so they are worked out in that wait rather than after a's series.
+    const bool transition = state == ThreadState::Transition;
+    frame::SinCos b{0.0, 0.0};
+    if (transition && !frame::short_sincos(angles.height, &b)) return false;
     frame::SinCos a;
     if (!frame::short_sincos(angles.across, &a)) return false;
     // The sine and cosine move by at most as much as their angle: twice the slack, as the allowance's margin.
@@ -183,14 +188,12 @@ bool inline_shade(ThreadState state, ThreadAngles angles, double slack, Shade* o
     const double ea_cos = frame::kShortCosAllowance + 2.0 * slack;
     if (!frame::rounds_alike(-(a.sin - ea_sin), -(a.sin + ea_sin))) return false;
     out->across = static_cast<float>(-a.sin);
-    if (state != ThreadState::Transition) {
+    if (!transition) {
         const double height = straight_height(state);
         out->along = 0.0f;
         out->value = static_cast<float>((a.cos + height) * kNormalise);
         return frame::rounds_alike(((a.cos - ea_cos) + height) * kNormalise, ((a.cos + ea_cos) + height) * kNormalise);
     }
-    frame::SinCos b;
-    if (!frame::short_sincos(angles.height, &b)) return false;
     const double eb_sin = frame::short_sin_allowance(angles.height);
     const double eb_cos = frame::kShortCosAllowance;
     out->along = static_cast<float>(-kHeight * b.sin);
