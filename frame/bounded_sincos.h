@@ -39,6 +39,14 @@ struct SinCos {
 // Angles beyond this take the C library (the reduction's bound on j).
 constexpr double kBoundedSinCosLimit = 0x1p19;
 
+// False in the unoptimised digest build, where every caller takes the C library's sin and cos: a pattern's own
+// series of a sine or cosine (the weave's half-width) is left out there as well.
+#ifdef TEXTURE_LIBRARY_SINCOS_ONLY
+constexpr bool kInlineSinCos = false;
+#else
+constexpr bool kInlineSinCos = true;
+#endif
+
 // How far the C library's sin or cos may lie from bounded_sincos's value v, with the margin described above.
 [[gnu::always_inline]] inline double sincos_allowance(double v) { return std::fabs(v) * 0x1p-47 + 0x1p-62; }
 
@@ -70,10 +78,7 @@ constexpr double kC[8] = {1.0 / 24.0,           -1.0 / 720.0,          1.0 / 403
 // (NaN included), leaving `out` unwritten.
 [[gnu::always_inline]] inline bool bounded_sincos(double x, SinCos* out) {
     using namespace sincos_detail;
-#ifdef TEXTURE_LIBRARY_SINCOS_ONLY
-    // The unoptimised digest build: every caller takes the C library's sin and cos.
-    return false;
-#endif
+    if (!kInlineSinCos) return false;
     if (!(std::fabs(x) <= kBoundedSinCosLimit)) return false;
 
     // Reduce by the nearest multiple j of pi/2: r in about [-pi/4, pi/4].
@@ -149,7 +154,10 @@ constexpr LongSeries make_long_series() {
 }
 constexpr LongSeries kLong = make_long_series();
 
-// c[0] + c[1] z + ... + c[14] z^14 by Estrin's scheme.
+}  // namespace sincos_detail
+
+// c[0] + c[1] z + ... + c[14] z^14 by Estrin's scheme (z2, z4 and z8 are the powers of z): pairs, then pairs of
+// pairs, four products and four sums from z to the result.
 [[gnu::always_inline]] inline double estrin15(const double* c, double z, double z2, double z4, double z8) {
     const double p01 = c[0] + c[1] * z, p23 = c[2] + c[3] * z, p45 = c[4] + c[5] * z, p67 = c[6] + c[7] * z;
     const double p89 = c[8] + c[9] * z, p1011 = c[10] + c[11] * z, p1213 = c[12] + c[13] * z;
@@ -157,16 +165,11 @@ constexpr LongSeries kLong = make_long_series();
     return (q0 + q1 * z4) + (q2 + q3 * z4) * z8;
 }
 
-}  // namespace sincos_detail
-
 // Sine and cosine of x within short_sin_allowance(x) and kShortCosAllowance of the C library's, for
 // |x| <= kShortSinCosLimit; false otherwise (NaN included), leaving `out` unwritten.
 [[gnu::always_inline]] inline bool short_sincos(double x, SinCos* out) {
-    using sincos_detail::estrin15;
     using sincos_detail::kLong;
-#ifdef TEXTURE_LIBRARY_SINCOS_ONLY
-    return false;
-#endif
+    if (!kInlineSinCos) return false;
     if (!(std::fabs(x) <= kShortSinCosLimit)) return false;
     const double z = x * x;
     const double z2 = z * z;

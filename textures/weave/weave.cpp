@@ -18,6 +18,7 @@
 //  10    int     "Tiles"            1        1    20
 #include "textures/weave/weave.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -91,6 +92,53 @@ double straight_half_width(ThreadState state, double width) {
 
 // Half-width of a transition thread, from c = cos(6.2832 t) at its offset t.
 double transition_half_width(double width, double c) { return width * (kTransitionBase - kTransitionSwing * c); }
+
+// The transition half-width as a series in t itself, for the inline reading: W (0.9 - 0.1 cos(6.2832 t)) =
+// sum_k h_k t^2k, h_0 = 0.8 W and h_k = -0.1 W w_k for k >= 1, where w_k = (-1)^k 6.2832^2k / (2k)! are the
+// cosine's terms with the frequency taken into them (to t^28: what is left out is below 2^-58 for |t| <= 1/2).
+// One series from t to the half-width, without the product 6.2832 t before it or the three steps after it.
+//
+// How far it may lie from the plain reading's W (0.9 - 0.1 cos(x)), x = 6.2832 t rounded. Each term k carries
+// fewer than 10 + 4k roundings of u = 2^-53 (at most 3k in w_k, from its k steps; two in the coefficient's
+// products; four products and four sums in the series; at most k - 1 in the power of z = t^2, which is exact);
+// counting 20 + 6k, the series is off by less than 0.1 |W| u (20 cosh(pi) + 3 pi sinh(pi)) = 34.1 u |W|, and h_0
+// by 1.6 u |W|. The plain reading's rounding of x moves the cosine by at most pi u, the C library's cosine lies
+// within 2^-52 of the true one, and its three rounded steps add at most 2.1 u |W|: in all less than
+// 39 u |W| < 2^-47.7 |W|. The bracket takes 2^-45 |W| either way, more than six times as much.
+constexpr auto kWidthSeries = [] {
+    std::array<double, 15> w{};
+    const double square = kWidthFrequency * kWidthFrequency;
+    double term = 1.0;
+    for (int k = 0; k < 15; ++k) {
+        if (k > 0) term = -term * square / ((2.0 * k - 1.0) * (2.0 * k));
+        w[k] = term;
+    }
+    return w;
+}();
+constexpr double kWidthSeriesAllowance = 0x1p-45;
+
+// The series' coefficients for one width, and how far the plain reading's half-width may lie from its value.
+struct WidthSeries {
+    std::array<double, 15> h;
+    double spread;
+};
+
+WidthSeries width_series(double width) {
+    WidthSeries s;
+    s.h[0] = width * (kTransitionBase - kTransitionSwing);
+    const double swing = -kTransitionSwing * width;
+    for (int k = 1; k < 15; ++k) s.h[k] = swing * kWidthSeries[k];
+    s.spread = std::fabs(width) * kWidthSeriesAllowance;
+    return s;
+}
+
+// The half-width at offset t, |t| <= 1/2.
+double series_half_width(const WidthSeries& s, double t) {
+    const double t2 = t * t;
+    const double t4 = t2 * t2;
+    const double t8 = t4 * t4;
+    return frame::estrin15(s.h.data(), t2, t4, t8, t8 * t8);
+}
 
 // The neighbours of diagram column or row i, modulo 3.
 constexpr int32_t kPrevious[3] = {2, 0, 1};
@@ -271,9 +319,9 @@ void tex_samples(int subtype, const ParamSlot* params, const Float3* points, int
 
 float weave_pattern(int subtype, const ParamSlot* params, float x, float y, float z, Float3* pattern_normal) {
     // The same reading with the inline sine and cosine wherever the outcome is certain to be the same: every
-    // half-width taken from the inline cosine is bracketed by its values at the two ends of the allowance (it
-    // rises or falls with the cosine), a coverage test decided only where the whole bracket lies on one side, b
-    // only where the bracket rounds to one float. Anything else is read again with the C library.
+    // transition half-width, from its series, is carried as a bracket of the distance the plain reading's may lie
+    // from it, a coverage test decided only where the whole bracket lies on one side, b only where the bracket
+    // rounds to one float. Anything else is read again with the C library.
     *pattern_normal = Float3{0.0f, 0.0f, 0.0f};
     const double width = param_float(params, kSlotWidth);
     const Cell cell = cell_at(static_cast<uint32_t>(param_int(params, kSlotPattern)), x, y);
@@ -281,20 +329,16 @@ float weave_pattern(int subtype, const ParamSlot* params, float x, float y, floa
     struct Bracket {
         double lo, mid, hi;
     };
-    const auto half_width = [width](ThreadState state, double t, Bracket* h) {
+    const WidthSeries series = width_series(width);
+    const auto half_width = [&series, width](ThreadState state, double t, Bracket* h) {
         if (state != ThreadState::Transition) {
             h->lo = h->mid = h->hi = straight_half_width(state, width);
             return true;
         }
-        frame::SinCos c;
-        if (!frame::short_sincos(kWidthFrequency * t, &c)) return false;
-        const double e = frame::kShortCosAllowance;
-        // The half-width falls as the cosine rises, for a positive width. For a negative width the ends swap:
-        // coverage is still decided right (no |U| lies below a negative half-width), and the shading below
-        // leaves such a vertical thread to the plain reading.
-        h->lo = transition_half_width(width, c.cos + e);
-        h->hi = transition_half_width(width, c.cos - e);
-        h->mid = transition_half_width(width, c.cos);
+        if (!frame::kInlineSinCos || !(std::fabs(t) <= 0.5)) return false;
+        h->mid = series_half_width(series, t);
+        h->lo = h->mid - series.spread;
+        h->hi = h->mid + series.spread;
         return true;
     };
     Bracket vertical;
@@ -311,12 +355,12 @@ float weave_pattern(int subtype, const ParamSlot* params, float x, float y, floa
             if (!shown.thread) return b;
             const ThreadAngles angles =
                 thread_angles(shown.state, shown.s, shown.t, shown.vertical ? vertical.mid : b);
-            // A vertical half-width from the inline cosine lies within a relative 2^-46 of the C library's: the
-            // bracket spans 0.1 W times twice the cosine's allowance (2^-46.3 W) against a half-width of at least
-            // 0.8 W. So a = X / h, with its rounding, lies within 2^-45.9 |a| of the C library's a; the slack takes
-            // 2^-44 |a|. Only for a positive width, where the bracket bounds as described.
+            // A vertical half-width from the series lies within 2^-47.7 |W| of the plain reading's, a relative
+            // 2^-47.3 of a half-width of at least 0.8 W; the bracket allows 2^-45 |W|, 2^-44.7 of it. So a = X / h,
+            // with its rounding, lies within 2^-44.6 |a| of the C library's a; the slack takes 2^-43 |a|. Only for a
+            // positive width, where the half-width is at least 0.8 W.
             const bool bracketed = shown.vertical && shown.state == ThreadState::Transition;
-            const double slack = bracketed ? std::fabs(angles.across) * 0x1p-44 : 0.0;
+            const double slack = bracketed ? std::fabs(angles.across) * 0x1p-43 : 0.0;
             Shade shade;
             if ((!bracketed || vertical.lo > 0.0) && inline_shade(shown.state, angles, slack, &shade)) {
                 return shaded(shown.vertical, shade, pattern_normal);
@@ -324,4 +368,10 @@ float weave_pattern(int subtype, const ParamSlot* params, float x, float y, floa
         }
     }
     return weave_pattern_library(subtype, params, x, y, z, pattern_normal);
+}
+
+double weave_transition_half_width(float width, double t, double* allowance) {
+    const WidthSeries series = width_series(width);
+    *allowance = series.spread;
+    return series_half_width(series, t);
 }

@@ -17,3 +17,7 @@ float weave_pattern(int subtype, const ParamSlot* params, float x, float y, floa
 // The same pattern with every sine and cosine from the C library: the plain reading, which weave_pattern gives bit
 // for bit (it takes inline ones where that is certain and falls back to this elsewhere).
 float weave_pattern_library(int subtype, const ParamSlot* params, float x, float y, float z, Float3* pattern_normal);
+
+// The inline reading's transition half-width W (0.9 - 0.1 cos(6.2832 t)) at an offset |t| <= 1/2 along the thread,
+// from its series in t, and in `allowance` how far the plain reading's may lie from it (for the tests).
+double weave_transition_half_width(float width, double t, double* allowance);

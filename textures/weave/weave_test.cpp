@@ -276,6 +276,67 @@ TEST(WeavePattern, InlineSinesGiveThePlainReadingsBits) {
     }
 }
 
+// The inline reading's transition half-width lies within half its allowance of the plain reading's, for widths
+// inside and outside the parameter's range and offsets over the whole thread, its ends and centre included: the
+// bracket built from it then holds the plain half-width with room to spare.
+TEST(WeavePattern, SeriesHalfWidthWithinHalfItsAllowanceOfThePlainOne) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> in_range(0.0f, 0.5f), along(-0.5f, 0.5f);
+    const float fixed_widths[] = {0.45f, 0.5f, 1e-3f, 1e-30f, -0.2f, 20.0f};
+    const float fixed_offsets[] = {0.0f, -0.0f, 0.5f, -0.5f, 0.25f, -0.25f, 1e-20f, 0.49999997f};
+    int reported = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const float width = i % 2 == 0 ? fixed_widths[(i / 2) % std::size(fixed_widths)] : in_range(rng);
+        const double t = i % 5 == 0 ? fixed_offsets[(i / 5) % std::size(fixed_offsets)] : along(rng);
+        double allowance = 0.0;
+        const double series = weave_transition_half_width(width, t, &allowance);
+        const double plain = static_cast<double>(width) * (0.9 - 0.1 * std::cos(6.2832 * t));
+        if (!(std::fabs(series - plain) <= 0.5 * allowance) && reported++ < 5)
+            ADD_FAILURE() << std::hexfloat << "width " << width << ", t " << t << ": series " << series
+                          << ", plain " << plain << ", allowance " << allowance;
+    }
+}
+
+// The same at the edges of the threads, where the inline reading's bracket of a half-width decides coverage (and,
+// across the horizontal thread, the float b): at the floats next to every half-width a thread can have there
+// (straight over or under, or in transition at the point's offset along it), across both threads, in every cell of
+// the diagram. Random points almost never come this close to an edge.
+TEST(WeavePattern, InlineSinesGiveThePlainReadingsBitsAtThreadEdges) {
+    std::mt19937 rng(2026);
+    std::uniform_real_distribution<float> in_range(0.001f, 0.5f);
+    std::uniform_real_distribution<float> along(-0.5f, 0.5f);
+    std::uniform_int_distribution<int32_t> pattern(0, 511), cell(0, 2);
+    int reported = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const float width = i % 4 == 0 ? 0.45f : in_range(rng);
+        const texhost::ParamValues params = pattern_params(width, pattern(rng));
+        const float column = static_cast<float>(cell(rng)), row = static_cast<float>(cell(rng));
+        for (const bool vertical : {true, false}) {
+            // The point's offset along the thread, as the pattern computes it from the coordinate.
+            const float along_coordinate = (vertical ? row : column) + 0.5f + along(rng);
+            const double a = along_coordinate;
+            const double t = static_cast<float>(a - std::floor(a) - 0.5);
+            const double w = width;
+            const double edges[] = {w * (0.9 - 0.1 * std::cos(6.2832 * t)), 0.8 * w, w};
+            for (const double edge : edges) {
+                float across = static_cast<float>((vertical ? column : row) + 0.5 + edge);
+                for (int k = 0; k < 2; ++k) across = std::nextafter(across, -1.0f);
+                for (int k = 0; k < 5; ++k, across = std::nextafter(across, 8.0f)) {
+                    const float x = vertical ? across : along_coordinate, y = vertical ? along_coordinate : across;
+                    Float3 fast{7.0f, 7.0f, 7.0f}, plain{8.0f, 8.0f, 8.0f};
+                    const float v_fast = weave_pattern(0, params.data(), x, y, 0.0f, &fast);
+                    const float v_plain = weave_pattern_library(0, params.data(), x, y, 0.0f, &plain);
+                    if ((!testsupport::same_bits(v_fast, v_plain) || !testsupport::same_bits(fast, plain)) &&
+                        reported++ < 5)
+                        ADD_FAILURE() << std::hexfloat << "at (" << x << ", " << y << "), width " << width << ": "
+                                      << testsupport::same_bits(v_fast, v_plain).message() << "; "
+                                      << testsupport::same_bits(fast, plain).message();
+                }
+            }
+        }
+    }
+}
+
 // The evaluation step: noise at the unscaled point with seed 0, P = (Tiles x 1.5 + T N.x, Tiles y 1.5 + T N.y,
 // z + T N.z) each computed in double and rounded once, the pattern at P, and the blend (T N + Np) / (T + 1).
 struct SampleCase {
