@@ -23,6 +23,28 @@ namespace frame {
     return nearest - (nearest > v ? 1.0 : 0.0);
 }
 
+// A coordinate's unit cell: floor(x), and the offset from the cell's centre rounded to float, (x - floor(x)) - 0.5,
+// with the bits of that expression for every float x. Below 2^51 it starts from the nearest integer n: x - n = d is
+// exact, and the offset is d - 0.5, or d + 0.5 below n (where floor(x) = n - 1). The latter is (x - floor(x)) - 0.5
+// with one rounding instead of two, and the two agree: for |x| >= 2^-30 both are exact, and closer to 0 both lie
+// within 2^-30 of 0.5 and round to the float 0.5. A shorter chain than the floor first, as the offset starts a
+// pattern's. Beyond 2^51, NaN and the infinities go through std::floor.
+struct CellOffset {
+    double floor;
+    float offset;
+};
+[[gnu::always_inline]] inline CellOffset cell_offset(float x) {
+    const double v = x;
+    if (!(std::fabs(v) < 0x1p51)) {
+        const double f = std::floor(v);
+        return {f, static_cast<float>(v - f - 0.5)};
+    }
+    const double nearest = (v + 0x1.8p52) - 0x1.8p52;
+    const bool below = nearest > v;
+    const double d = v - nearest;
+    return {nearest - (below ? 1.0 : 0.0), static_cast<float>(d + (below ? 0.5 : -0.5))};
+}
+
 // A whole number f (a floored coordinate) modulo m, in [0, m), for m > 0. Exact for every finite f (fmod is exact);
 // NaN and infinities give 0.
 inline int32_t residue(double f, int32_t m) {

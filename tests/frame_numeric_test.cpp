@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -56,6 +57,34 @@ TEST(FloorShort, EqualsTheLibraryFloor) {
         }
     }
     EXPECT_FALSE(std::signbit(frame::floor_short(-0.0)));
+}
+
+// cell_offset gives the floor and the offset (x - floor(x)) - 0.5 of the two-step reading, bit for bit, on every
+// 1021st float (all of them were checked once) and around the places where it changes how it rounds: tiny negative
+// coordinates (whose offset rounds to 0.5), zeros, halves, whole numbers, the 2^51 bound, NaN and the infinities.
+TEST(CellOffset, EqualsTheTwoStepReading) {
+    std::vector<float> values = {0.0f, -0.0f, -0x1p-31f, -0x1p-30f, -0x1p-29f, -1e-45f, 0.5f, -0.5f, 1.0f, -1.0f,
+                                 2.5f, -2.5f, 0x1p51f, 1e30f, std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN()};
+    for (std::size_t i = 0, n = values.size(); i < n; ++i) {
+        values.push_back(-values[i]);
+        values.push_back(std::nextafter(values[i], 1e38f));
+        values.push_back(std::nextafter(values[i], -1e38f));
+    }
+    for (uint64_t bits = 0; bits < (uint64_t{1} << 32); bits += 1021)
+        values.push_back(std::bit_cast<float>(static_cast<uint32_t>(bits)));
+    int reported = 0;
+    for (const float x : values) {
+        const double floor = std::floor(static_cast<double>(x));
+        const float offset = static_cast<float>(static_cast<double>(x) - floor - 0.5);
+        const frame::CellOffset c = frame::cell_offset(x);
+        const bool same = testsupport::same_bits(c.offset, offset) &&
+                          (c.floor == floor || (std::isnan(c.floor) && std::isnan(floor)));
+        if (!same && reported++ < 5)
+            ADD_FAILURE() << std::hexfloat << x << ": " << c.floor << ", " << c.offset << " against " << floor
+                          << ", " << offset;
+    }
+    EXPECT_EQ(frame::cell_offset(-0x1p-31f).offset, 0.5f);
 }
 
 // Angles of every kind the patterns pass: the range of marble and the weave, wood's wider one, the neighbourhoods

@@ -147,18 +147,20 @@ constexpr int32_t kNext[3] = {1, 2, 0};
 // The cell of a point: offsets from its centre, the two threads' states and the diagram bit that puts the
 // vertical thread on top.
 struct Cell {
-    float u, v;  // offsets from the cell centre in x and y, in [-0.5, 0.5)
+    float u, v;  // offsets from the cell centre in x and y, in [-0.5, 0.5]
     bool own;    // the vertical thread lies on top here
     ThreadState vertical, horizontal;
 };
 
 Cell cell_at(uint32_t pattern, float x, float y) {
-    // Cell and offsets from its centre, each in [-0.5, 0.5), rounded to float. NaN and infinite coordinates give
-    // NaN offsets, which lie on no thread.
-    const double floor_x = frame::floor_short(x);
-    const double floor_y = frame::floor_short(y);
-    const float u = static_cast<float>(x - floor_x - 0.5);
-    const float v = static_cast<float>(y - floor_y - 0.5);
+    // Cell and offsets from its centre, each in [-0.5, 0.5] rounded to float (0.5 only within 2^-30 below 0, where
+    // the rounding reaches it). NaN and infinite coordinates give NaN offsets, which lie on no thread.
+    const frame::CellOffset cell_x = frame::cell_offset(x);
+    const frame::CellOffset cell_y = frame::cell_offset(y);
+    const double floor_x = cell_x.floor;
+    const double floor_y = cell_y.floor;
+    const float u = cell_x.offset;
+    const float v = cell_y.offset;
 
     // Column and row in the 3 x 3 diagram: the floored coordinate modulo 3, exact for every finite coordinate,
     // so the repeat runs on without a seam across 0 and at any distance from it; NaN and infinities give 0.
