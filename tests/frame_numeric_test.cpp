@@ -113,18 +113,27 @@ std::vector<double> angles() {
     return out;
 }
 
-TEST(BoundedSinCos, WithinHalfTheAllowanceOfTheCLibrary) {
+// Every angle gives an inline sine and cosine (`Form`: bounded_sincos or short_sincos) within half the allowance of
+// the C library's (`sin_allowance`, `cos_allowance` of the angle and the inline value).
+template <typename Form, typename SinAllowance, typename CosAllowance>
+void expect_within_half_the_allowance(const std::vector<double>& xs, Form form, SinAllowance sin_allowance,
+                                      CosAllowance cos_allowance) {
     int worst_reported = 0;
-    for (const double x : angles()) {
+    for (const double x : xs) {
         frame::SinCos sc;
-        ASSERT_TRUE(frame::bounded_sincos(x, &sc)) << x;
+        ASSERT_TRUE(form(x, &sc)) << x;
         const double s = library_sin(x), c = library_cos(x);
-        const bool within = std::fabs(sc.sin - s) <= 0.5 * frame::sincos_allowance(sc.sin) &&
-                            std::fabs(sc.cos - c) <= 0.5 * frame::sincos_allowance(sc.cos);
+        const bool within = std::fabs(sc.sin - s) <= 0.5 * sin_allowance(x, sc.sin) &&
+                            std::fabs(sc.cos - c) <= 0.5 * cos_allowance(x, sc.cos);
         if (!within && worst_reported++ < 5)
             ADD_FAILURE() << std::hexfloat << "at " << x << ": inline (" << sc.sin << ", " << sc.cos
                           << "), C library (" << s << ", " << c << ")";
     }
+}
+
+TEST(BoundedSinCos, WithinHalfTheAllowanceOfTheCLibrary) {
+    const auto allowance = [](double, double v) { return frame::sincos_allowance(v); };
+    expect_within_half_the_allowance(angles(), frame::bounded_sincos, allowance, allowance);
 }
 
 // Exact at 0. The sign of a zero sine is not kept (-0 gives +0), which the allowance leaves to the C library: its
@@ -168,17 +177,9 @@ std::vector<double> short_angles() {
 }
 
 TEST(ShortSinCos, WithinHalfTheAllowanceOfTheCLibrary) {
-    int worst_reported = 0;
-    for (const double x : short_angles()) {
-        frame::SinCos sc;
-        ASSERT_TRUE(frame::short_sincos(x, &sc)) << x;
-        const double s = library_sin(x), c = library_cos(x);
-        const bool within = std::fabs(sc.sin - s) <= 0.5 * frame::short_sin_allowance(x) &&
-                            std::fabs(sc.cos - c) <= 0.5 * frame::kShortCosAllowance;
-        if (!within && worst_reported++ < 5)
-            ADD_FAILURE() << std::hexfloat << "at " << x << ": inline (" << sc.sin << ", " << sc.cos
-                          << "), C library (" << s << ", " << c << ")";
-    }
+    expect_within_half_the_allowance(
+        short_angles(), frame::short_sincos, [](double x, double) { return frame::short_sin_allowance(x); },
+        [](double, double) { return frame::kShortCosAllowance; });
 }
 
 // A zero angle gives the C library's zero sine, sign included, with nothing left to check.

@@ -67,6 +67,17 @@ uint64_t next(uint64_t* state) {
     return *state;
 }
 
+// `base` moved by `ulps` units in the last place (through its bit pattern, so across no sign or exponent change
+// for the offsets used here).
+double moved(double base, int64_t ulps) {
+    uint64_t b;
+    std::memcpy(&b, &base, sizeof b);
+    b += static_cast<uint64_t>(ulps);
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,25 +105,14 @@ int main(int argc, char** argv) {
                     // +-pi/2 or +-pi, moved by up to 2^30 ulps either way.
                     const uint64_t r = next(&state);
                     const double base = (r & 1 ? -1.0 : 1.0) * (r & 2 ? 3.141592653589793 : 1.5707963267948966);
-                    const auto offset = static_cast<int64_t>((r >> 2) & 0x7fffffff) - 0x40000000;
-                    uint64_t b;
-                    std::memcpy(&b, &base, sizeof b);
-                    b += static_cast<uint64_t>(offset);
-                    double x;
-                    std::memcpy(&x, &b, sizeof x);
-                    check(x, short_form, &local);
+                    check(moved(base, static_cast<int64_t>((r >> 2) & 0x7fffffff) - 0x40000000), short_form,
+                          &local);
                 } else {
                     // j pi/2 for |j| < 2^16, moved by up to 2^20 ulps either way.
                     const uint64_t r = next(&state);
                     const double j = static_cast<double>(static_cast<int64_t>(r & 0x1ffff) - 0x10000);
                     const double base = j * 1.5707963267948966;
-                    const auto offset = static_cast<int64_t>((r >> 17) & 0x1fffff) - 0x100000;
-                    uint64_t b;
-                    std::memcpy(&b, &base, sizeof b);
-                    b += static_cast<uint64_t>(offset);
-                    double x;
-                    std::memcpy(&x, &b, sizeof x);
-                    check(x, false, &local);
+                    check(moved(base, static_cast<int64_t>((r >> 17) & 0x1fffff) - 0x100000), false, &local);
                 }
             }
             std::lock_guard<std::mutex> hold(worst_lock);
