@@ -133,7 +133,8 @@ void expect_within_half_the_allowance(const std::vector<double>& xs, Form form, 
 
 TEST(BoundedSinCos, WithinHalfTheAllowanceOfTheCLibrary) {
     const auto allowance = [](double, double v) { return frame::sincos_allowance(v); };
-    expect_within_half_the_allowance(angles(), frame::bounded_sincos, allowance, allowance);
+    expect_within_half_the_allowance(
+        angles(), [](double x, frame::SinCos* sc) { return frame::bounded_sincos(x, sc); }, allowance, allowance);
 }
 
 // Exact at 0. The sign of a zero sine is not kept (-0 gives +0), which the allowance leaves to the C library: its
@@ -178,7 +179,8 @@ std::vector<double> short_angles() {
 
 TEST(ShortSinCos, WithinHalfTheAllowanceOfTheCLibrary) {
     expect_within_half_the_allowance(
-        short_angles(), frame::short_sincos, [](double x, double) { return frame::short_sin_allowance(x); },
+        short_angles(), [](double x, frame::SinCos* sc) { return frame::short_sincos(x, sc); },
+        [](double x, double) { return frame::short_sin_allowance(x); },
         [](double, double) { return frame::kShortCosAllowance; });
 }
 
