@@ -809,16 +809,26 @@ std::string worker_left() {
         std::error_code ec;
         return fs::read_symlink(proc / "exe", ec) == fs::path(TEXHOST_BIN);
     };
+    // A process can end between the listing of /proc and the read of its files, and the read then fails
+    // (ESRCH, which the stream reports by throwing): such a process is no worker left behind.
+    auto proc_file = [](const fs::path& file) -> std::string {
+        try {
+            return slurp(file);
+        } catch (const std::ios_base::failure&) {
+            return "";
+        }
+    };
     auto orphan = [&]() -> std::string {
         for (const auto& e : fs::directory_iterator("/proc")) {
-            if (slurp(e.path() / "cmdline").find("--texhost-render-worker") == std::string::npos) continue;
+            if (proc_file(e.path() / "cmdline").find("--texhost-render-worker") == std::string::npos) continue;
             if (!runs_texhost(e.path())) continue;
-            std::istringstream status(slurp(e.path() / "status"));
+            std::istringstream status(proc_file(e.path() / "status"));
             std::string line, parent, state;
             while (std::getline(status, line)) {
                 if (line.starts_with("PPid:")) parent = line.substr(line.find_first_not_of(" \t", 5));
                 if (line.starts_with("State:")) state = line.substr(line.find_first_not_of(" \t", 6));
             }
+            if (parent.empty()) continue;  // ended meanwhile
             if (!runs_texhost(fs::path("/proc") / parent))
                 return "worker " + e.path().filename().string() + " (state " + state + ", parent " + parent + ")";
         }
