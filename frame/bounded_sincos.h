@@ -165,17 +165,48 @@ constexpr LongSeries kLong = make_long_series();
     return (q0 + q1 * z4) + (q2 + q3 * z4) * z8;
 }
 
-// Sine and cosine of x within short_sin_allowance(x) and kShortCosAllowance of the C library's, for
-// |x| <= kShortSinCosLimit; false otherwise (NaN included), leaving `out` unwritten.
+// c[0] + c[1] z + ... + c[11] z^11 the same way, the last four terms joining at the top level through z8 alone.
+[[gnu::always_inline]] inline double estrin12(const double* c, double z, double z2, double z4, double z8) {
+    const double p01 = c[0] + c[1] * z, p23 = c[2] + c[3] * z, p45 = c[4] + c[5] * z, p67 = c[6] + c[7] * z;
+    const double p89 = c[8] + c[9] * z, p1011 = c[10] + c[11] * z;
+    const double q0 = p01 + p23 * z2, q1 = p45 + p67 * z2, q2 = p89 + p1011 * z2;
+    return (q0 + q1 * z4) + q2 * z8;
+}
+
+// ---- Angles within 0.8 pi -----------------------------------------------------------------------------------------
+//
+// The weave's angles across a thread stay below 0.8 * 3.1415926 = 2.51327408 in size (the offset across a thread is
+// less than its half-width). There three terms fewer do, which shortens the chain the call waits for: the series to
+// x^23 and x^22 (12 terms each) leave out less than x^24 / 24! < 2^-47.1 of the cosine and x^25 / 25! < 2^-51.7 |x|
+// of the sine on |x| <= 2.5133. The rounding bounds above, taken at 2.5133 (the twelve-term scheme has no more
+// products and sums per term than the fifteen-term one), give u (10 cosh x + 2 x sinh x) < 93 u < 2^-46.4 and
+// 33 u |x| < 2^-47.9 |x|. With the C library's unit in the last place the distances stay below 2^-45.7 and
+// 2^-47.7 |x|: the same allowances hold, each more than three times over.
+
+// Angles across a thread beyond this take the C library: above 0.8 * 3.1415926 and its roundings.
+constexpr double kAcrossSinCosLimit = 2.5133;
+
+// The two ranges of the series without reduction: its terms, how many of them and up to which angle.
+enum class ShortRange { kHalfTurn, kAcross };
+
+// Sine and cosine of x within short_sin_allowance(x) and kShortCosAllowance of the C library's, for |x| up to the
+// range's limit (kShortSinCosLimit, or kAcrossSinCosLimit with three terms fewer); false otherwise (NaN included),
+// leaving `out` unwritten.
+template <ShortRange kRange = ShortRange::kHalfTurn>
 [[gnu::always_inline]] inline bool short_sincos(double x, SinCos* out) {
     using sincos_detail::kLong;
+    constexpr bool kAcross = kRange == ShortRange::kAcross;
     if (!kInlineSinCos) return false;
-    if (!(std::fabs(x) <= kShortSinCosLimit)) return false;
+    if (!(std::fabs(x) <= (kAcross ? kAcrossSinCosLimit : kShortSinCosLimit))) return false;
     const double z = x * x;
     const double z2 = z * z;
     const double z4 = z2 * z2;
     const double z8 = z4 * z4;
-    *out = SinCos{x * estrin15(kLong.sin, z, z2, z4, z8), estrin15(kLong.cos, z, z2, z4, z8)};
+    if constexpr (kAcross) {
+        *out = SinCos{x * estrin12(kLong.sin, z, z2, z4, z8), estrin12(kLong.cos, z, z2, z4, z8)};
+    } else {
+        *out = SinCos{x * estrin15(kLong.sin, z, z2, z4, z8), estrin15(kLong.cos, z, z2, z4, z8)};
+    }
     return true;
 }
 

@@ -158,49 +158,68 @@ TEST(BoundedSinCos, LeavesNaNInfiniteAndHugeAnglesToTheCLibrary) {
     }
 }
 
-// The unreduced form over its whole range: uniform angles, the neighbourhoods of the cosine's zeros at +-pi/2 and of
-// +-pi (where the terms cancel most), tiny angles and the ends.
-std::vector<double> short_angles() {
+// The forms of the series without reduction, each with the limit of its range.
+struct ShortForm {
+    const char* name;
+    double limit;
+    bool (*sincos)(double, frame::SinCos*);
+};
+const ShortForm kShortForms[] = {
+    {"half turn", frame::kShortSinCosLimit,
+     [](double x, frame::SinCos* sc) { return frame::short_sincos<frame::ShortRange::kHalfTurn>(x, sc); }},
+    {"across", frame::kAcrossSinCosLimit,
+     [](double x, frame::SinCos* sc) { return frame::short_sincos<frame::ShortRange::kAcross>(x, sc); }},
+};
+
+// A form over its whole range up to `limit`: uniform angles, the neighbourhoods of the cosine's zeros at +-pi/2 and
+// of the range's ends (+-pi for the half turn, where the terms cancel most; the largest terms for the shorter
+// range), tiny angles and the ends.
+std::vector<double> short_angles(double limit) {
     std::mt19937_64 rng(20261216);
-    std::uniform_real_distribution<double> whole(-frame::kShortSinCosLimit, frame::kShortSinCosLimit);
+    std::uniform_real_distribution<double> whole(-limit, limit);
     std::uniform_real_distribution<double> close(-1e-6, 1e-6);
     std::uniform_real_distribution<double> exponent(-80.0, 0.0);
-    std::vector<double> out = {0.0, -0.0, frame::kShortSinCosLimit, -frame::kShortSinCosLimit, std::numbers::pi,
-                               -std::numbers::pi, 3.14, 2.51327408};
+    const double end = std::min(std::numbers::pi, limit);
+    std::vector<double> out = {0.0, -0.0, limit, -limit, end, -end, 2.51327408, -2.51327408};
     for (int i = 0; i < 300000; ++i) {
         out.push_back(whole(rng));
         out.push_back((i & 1 ? -1.0 : 1.0) * (std::numbers::pi / 2) + close(rng));
-        out.push_back(std::clamp((i & 1 ? -1.0 : 1.0) * std::numbers::pi + close(rng), -frame::kShortSinCosLimit,
-                                 frame::kShortSinCosLimit));
+        out.push_back(std::clamp((i & 1 ? -1.0 : 1.0) * end + close(rng), -limit, limit));
         out.push_back((i & 1 ? -1.0 : 1.0) * std::exp2(exponent(rng)));
     }
     return out;
 }
 
 TEST(ShortSinCos, WithinHalfTheAllowanceOfTheCLibrary) {
-    expect_within_half_the_allowance(
-        short_angles(), [](double x, frame::SinCos* sc) { return frame::short_sincos(x, sc); },
-        [](double x, double) { return frame::short_sin_allowance(x); },
-        [](double, double) { return frame::kShortCosAllowance; });
+    for (const ShortForm& form : kShortForms) {
+        SCOPED_TRACE(form.name);
+        expect_within_half_the_allowance(
+            short_angles(form.limit), form.sincos, [](double x, double) { return frame::short_sin_allowance(x); },
+            [](double, double) { return frame::kShortCosAllowance; });
+    }
 }
 
 // A zero angle gives the C library's zero sine, sign included, with nothing left to check.
 TEST(ShortSinCos, ExactAtZero) {
-    for (const double zero : {0.0, -0.0}) {
-        frame::SinCos sc;
-        ASSERT_TRUE(frame::short_sincos(zero, &sc));
-        EXPECT_EQ(std::signbit(sc.sin), std::signbit(zero));
-        EXPECT_EQ(sc.sin, 0.0);
-        EXPECT_EQ(sc.cos, 1.0);
-        EXPECT_EQ(frame::short_sin_allowance(zero), 0.0);
+    for (const ShortForm& form : kShortForms) {
+        for (const double zero : {0.0, -0.0}) {
+            frame::SinCos sc;
+            ASSERT_TRUE(form.sincos(zero, &sc)) << form.name;
+            EXPECT_EQ(std::signbit(sc.sin), std::signbit(zero)) << form.name;
+            EXPECT_EQ(sc.sin, 0.0) << form.name;
+            EXPECT_EQ(sc.cos, 1.0) << form.name;
+        }
     }
+    EXPECT_EQ(frame::short_sin_allowance(-0.0), 0.0);
 }
 
 TEST(ShortSinCos, LeavesNaNInfiniteAndLargerAnglesToTheCaller) {
-    for (const double x : {kNaN, kInf, -kInf, std::nextafter(frame::kShortSinCosLimit, kInf), -4.0, 1e300}) {
-        frame::SinCos sc{123.0, 456.0};
-        EXPECT_FALSE(frame::short_sincos(x, &sc)) << x;
-        EXPECT_EQ(sc.sin, 123.0);  // untouched
+    for (const ShortForm& form : kShortForms) {
+        for (const double x : {kNaN, kInf, -kInf, std::nextafter(form.limit, kInf), -4.0, 1e300}) {
+            frame::SinCos sc{123.0, 456.0};
+            EXPECT_FALSE(form.sincos(x, &sc)) << form.name << " " << x;
+            EXPECT_EQ(sc.sin, 123.0);  // untouched
+        }
     }
 }
 

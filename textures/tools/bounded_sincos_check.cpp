@@ -1,4 +1,4 @@
-// Measures how far frame::bounded_sincos and frame::short_sincos lie from the C library's sin and cos, against the
+// Measures how far frame::bounded_sincos and both ranges of frame::short_sincos lie from the C library's sin and cos, against the
 // allowances the patterns use (frame/bounded_sincos.h): the patterns' floats equal the C library's only if every distance found is within
 // half the allowance. Also measures both against the 80-bit long double sinl and cosl, to show where the distance
 // comes from. Not part of the build or the tests (a full run takes minutes on several cores):
@@ -12,6 +12,9 @@
 //   /tmp/bounded_sincos_check 4     short_sincos: every float within its range, as a double
 //   /tmp/bounded_sincos_check 5     short_sincos: 2^32 pseudo-random doubles over its range
 //   /tmp/bounded_sincos_check 6     short_sincos: 2^32 doubles next to +-pi/2 and +-pi, where its terms cancel most
+//   /tmp/bounded_sincos_check 7     short_sincos within 0.8 pi: every float within its range, as a double
+//   /tmp/bounded_sincos_check 8     short_sincos within 0.8 pi: 2^32 pseudo-random doubles over its range
+//   /tmp/bounded_sincos_check 9     short_sincos within 0.8 pi: 2^32 doubles next to +-pi/2 and its ends
 //
 // Run each again with GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA for glibc's non-FMA path. Prints the largest
 // ratio of distance to allowance per mode (and its angle); exits non-zero when one reaches 1/2.
@@ -39,9 +42,20 @@ struct Worst {
 std::mutex worst_lock;
 Worst worst;
 
-void check(double x, bool short_form, Worst* local) {
+enum class Form { kBounded, kHalfTurn, kAcross };
+
+bool inline_sincos(Form form, double x, frame::SinCos* out) {
+    switch (form) {
+        case Form::kBounded: return frame::bounded_sincos(x, out);
+        case Form::kHalfTurn: return frame::short_sincos<frame::ShortRange::kHalfTurn>(x, out);
+        default: return frame::short_sincos<frame::ShortRange::kAcross>(x, out);
+    }
+}
+
+void check(double x, Form form, Worst* local) {
     frame::SinCos ours;
-    if (!(short_form ? frame::short_sincos(x, &ours) : frame::bounded_sincos(x, &ours))) return;
+    if (!inline_sincos(form, x, &ours)) return;
+    const bool short_form = form != Form::kBounded;
     volatile double apart = x;  // keeps the compiler from fusing sin and cos into one call
     const double libm[2] = {std::sin(apart), std::cos(apart)};
     const long double exact[2] = {sinl(x), cosl(x)};
@@ -89,30 +103,32 @@ int main(int argc, char** argv) {
             Worst local;
             uint64_t state = 0x9E3779B97F4A7C15ull * (t + 1);
             for (uint64_t i = t; i < (uint64_t{1} << 32); i += threads) {
-                const bool short_form = mode >= 4;
-                if (mode == 0 || mode == 4) {
+                const Form form = mode >= 7 ? Form::kAcross : mode >= 4 ? Form::kHalfTurn : Form::kBounded;
+                const double short_limit = form == Form::kAcross ? frame::kAcrossSinCosLimit : frame::kShortSinCosLimit;
+                if (mode == 0 || mode == 4 || mode == 7) {
                     const auto u = static_cast<uint32_t>(i);
                     float f;
                     std::memcpy(&f, &u, sizeof f);
-                    check(f, short_form, &local);
-                } else if (mode == 1 || mode == 2 || mode == 5) {
+                    check(f, form, &local);
+                } else if (mode == 1 || mode == 2 || mode == 5 || mode == 8) {
                     const double unit = static_cast<double>(next(&state) >> 11) * 0x1p-53 - 0.5;
                     const double range = mode == 1   ? 8.0
                                          : mode == 2 ? 2.0 * frame::kBoundedSinCosLimit
-                                                     : 2.0 * frame::kShortSinCosLimit;
-                    check(unit * range, short_form, &local);
-                } else if (mode == 6) {
-                    // +-pi/2 or +-pi, moved by up to 2^30 ulps either way.
+                                                     : 2.0 * short_limit;
+                    check(unit * range, form, &local);
+                } else if (mode == 6 || mode == 9) {
+                    // +-pi/2, or the end of the range (+-pi, or the limit within 0.8 pi), moved by up to 2^30 ulps
+                    // either way; those beyond the range are left out by the form itself.
                     const uint64_t r = next(&state);
-                    const double base = (r & 1 ? -1.0 : 1.0) * (r & 2 ? 3.141592653589793 : 1.5707963267948966);
-                    check(moved(base, static_cast<int64_t>((r >> 2) & 0x7fffffff) - 0x40000000), short_form,
-                          &local);
+                    const double end = mode == 6 ? 3.141592653589793 : frame::kAcrossSinCosLimit;
+                    const double base = (r & 1 ? -1.0 : 1.0) * (r & 2 ? end : 1.5707963267948966);
+                    check(moved(base, static_cast<int64_t>((r >> 2) & 0x7fffffff) - 0x40000000), form, &local);
                 } else {
                     // j pi/2 for |j| < 2^16, moved by up to 2^20 ulps either way.
                     const uint64_t r = next(&state);
                     const double j = static_cast<double>(static_cast<int64_t>(r & 0x1ffff) - 0x10000);
                     const double base = j * 1.5707963267948966;
-                    check(moved(base, static_cast<int64_t>((r >> 17) & 0x1fffff) - 0x100000), false, &local);
+                    check(moved(base, static_cast<int64_t>((r >> 17) & 0x1fffff) - 0x100000), form, &local);
                 }
             }
             std::lock_guard<std::mutex> hold(worst_lock);

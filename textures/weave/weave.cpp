@@ -231,8 +231,9 @@ bool inline_shade(ThreadState state, ThreadAngles angles, double slack, Shade* o
     const bool transition = state == ThreadState::Transition;
     frame::SinCos b{0.0, 0.0};
     if (transition && !frame::short_sincos(angles.height, &b)) return false;
+    // The angle across stays within 0.8 pi (the offset across is below the half-width): the shorter series.
     frame::SinCos a;
-    if (!frame::short_sincos(angles.across, &a)) return false;
+    if (!frame::short_sincos<frame::ShortRange::kAcross>(angles.across, &a)) return false;
     // The sine and cosine move by at most as much as their angle: twice the slack, as the allowance's margin.
     const double ea_sin = frame::short_sin_allowance(angles.across) + 2.0 * slack;
     const double ea_cos = frame::kShortCosAllowance + 2.0 * slack;
