@@ -225,12 +225,15 @@ struct RaisedCosine {
 }
 
 // The profile with the plain reading's bits, from the inline sine and cosine where the C library's values round to
-// the same floats (both expressions rise or fall with the sine or cosine they read), else from the C library.
+// the same floats (both expressions rise or fall with the sine or cosine they read), else from the C library. An
+// angle that a pattern keeps within half a turn (kWithinHalfTurn: |a| <= kShortSinCosLimit; beyond, the C library)
+// takes the series without reduction, whose chain is shorter and has no quadrant to choose.
+template <bool kWithinHalfTurn = false>
 [[gnu::always_inline]] inline RaisedCosine raised_cosine(double a) {
     SinCos sc;
-    if (bounded_sincos(a, &sc)) {
-        const double es = sincos_allowance(sc.sin);
-        const double ec = sincos_allowance(sc.cos);
+    if (kWithinHalfTurn ? short_sincos(a, &sc) : bounded_sincos(a, &sc)) {
+        const double es = kWithinHalfTurn ? short_sin_allowance(a) : sincos_allowance(sc.sin);
+        const double ec = kWithinHalfTurn ? kShortCosAllowance : sincos_allowance(sc.cos);
         if (rounds_alike(((sc.cos - ec) + 1.0) * 0.5, ((sc.cos + ec) + 1.0) * 0.5) &&
             rounds_alike(-(sc.sin - es), -(sc.sin + es))) {
             return {static_cast<float>((sc.cos + 1.0) * 0.5), static_cast<float>(-sc.sin)};

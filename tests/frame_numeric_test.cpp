@@ -245,8 +245,10 @@ TEST(RoundsAlike, OnlyWhenBothEndsGiveTheSameFloatBits) {
 // Marble's and wood's profile equals the plain reading with the C library on every angle above, on NaN and
 // infinities, past the inline range, and where the allowance meets a float boundary: near the zeros of the sine
 // and of cos + 1 (the band's centre and the vein's) and on angles whose value or slope lies next to a float rounding
-// boundary, which the inline reading must leave to the C library.
-TEST(RaisedCosine, GivesThePlainReadingsBits) {
+// boundary, which the inline reading must leave to the C library. Both readings: the one that reduces any angle
+// (wood) and the one for angles within half a turn (marble), which takes the others past its range to the C library.
+template <bool kWithinHalfTurn>
+void expect_raised_cosine_gives_the_plain_readings_bits() {
     std::vector<double> all = angles();
     for (const double x : {kNaN, -kNaN, kInf, -kInf, 1e6, -3e10, 1e-300, -1e-300, 5e-324})
         all.push_back(x);
@@ -260,8 +262,9 @@ TEST(RaisedCosine, GivesThePlainReadingsBits) {
         for (const double x : {std::acos(2.0 * m - 1.0), std::asin(m), -std::asin(m)}) {
             all.push_back(x);
             frame::SinCos sc;
-            ASSERT_TRUE(frame::bounded_sincos(x, &sc));
-            const double ec = frame::sincos_allowance(sc.cos), es = frame::sincos_allowance(sc.sin);
+            ASSERT_TRUE(kWithinHalfTurn ? frame::short_sincos(x, &sc) : frame::bounded_sincos(x, &sc));
+            const double ec = kWithinHalfTurn ? frame::kShortCosAllowance : frame::sincos_allowance(sc.cos);
+            const double es = kWithinHalfTurn ? frame::short_sin_allowance(x) : frame::sincos_allowance(sc.sin);
             if (!frame::rounds_alike(((sc.cos - ec) + 1.0) * 0.5, ((sc.cos + ec) + 1.0) * 0.5) ||
                 !frame::rounds_alike(-(sc.sin - es), -(sc.sin + es)))
                 ++ambiguous;
@@ -271,13 +274,19 @@ TEST(RaisedCosine, GivesThePlainReadingsBits) {
 
     int reported = 0;
     for (const double x : all) {
-        const frame::RaisedCosine r = frame::raised_cosine(x);
+        const frame::RaisedCosine r = frame::raised_cosine<kWithinHalfTurn>(x);
         const float value = static_cast<float>((library_cos(x) + 1.0) * 0.5);
         const float slope = static_cast<float>(-library_sin(x));
         if ((!same_bits(r.value, value) || !same_bits(r.slope, slope)) && reported++ < 5)
             ADD_FAILURE() << std::hexfloat << "at " << x << ": " << same_bits(r.value, value).message() << "; "
                           << same_bits(r.slope, slope).message();
     }
+}
+
+TEST(RaisedCosine, GivesThePlainReadingsBits) { expect_raised_cosine_gives_the_plain_readings_bits<false>(); }
+
+TEST(RaisedCosine, WithinHalfATurnGivesThePlainReadingsBits) {
+    expect_raised_cosine_gives_the_plain_readings_bits<true>();
 }
 
 }  // namespace

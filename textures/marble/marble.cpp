@@ -96,8 +96,10 @@ float marble_pattern(int /*subtype*/, const ParamSlot* params, float px, float p
         k = d * (1.0 / width) * kVeinPi;
     }
 
-    // Raised-cosine profile. The normal's three equal components are -sin k, not scaled by the value.
-    const frame::RaisedCosine profile = frame::raised_cosine(k);
+    // Raised-cosine profile. The normal's three equal components are -sin k, not scaled by the value. |d| is at most
+    // the width (|u| <= 1 takes the place of 1 in the same rounded difference), so k stays within 3.1415926 and a few
+    // roundings of it, for every Sharpness: the sine and cosine without reduction.
+    const frame::RaisedCosine profile = frame::raised_cosine<true>(k);
     *pattern_normal = Float3{profile.slope, profile.slope, profile.slope};
     return profile.value;
 }
