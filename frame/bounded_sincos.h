@@ -13,9 +13,9 @@
 // How large the allowance is, and why it holds. The angle is reduced by the nearest multiple j of pi/2 in two
 // parts: j * P1 is exact (P1 has 33 significant bits and |j| < 2^20) and x - j * P1 is exact (the two are within a
 // factor of 2 of each other), so the reduced r = (x - j P1) - j P2 is off by one rounding (2^-53 |r|) plus
-// |j| 2^-87 from P2 and at most 2^-69 from rounding j P2: below 2^-53 |r| + 2^-66. On |r| <= pi/4 the Taylor series of sin
-// to r^17 and of cos to r^18 are within 2^-63 of the functions; their evaluation (Estrin's scheme, a dozen
-// roundings on terms below 0.31) adds a few units of 2^-53 relative to the result, which is at least
+// |j| 2^-87 from P2 and at most 2^-69 from rounding j P2: below 2^-53 |r| + 2^-66. On |r| <= pi/4 the Taylor
+// series of sin to r^17 and of cos to r^18 are within 2^-63 of the functions; their evaluation (Estrin's scheme,
+// a dozen roundings on terms below 0.31) adds a few units of 2^-53 relative to the result, which is at least
 // |sin r| >= 0.63 |r| or cos r >= 0.7. The whole: |ours - true| < 2^-50 |true| + 2^-65. The C library's sin and cos
 // are within one unit in the last place (2^-52 |true|). The allowance is a bit more than twice their sum,
 // 2^-47 |v| + 2^-62, so that the ends v -+ allowance, rounded when they are formed, still enclose the C library's
@@ -106,9 +106,10 @@ constexpr double kC[8] = {1.0 / 24.0,           -1.0 / 720.0,          1.0 / 403
 // ---- Angles within half a turn ----------------------------------------------------------------------------------
 //
 // The weave's angles all lie within +-3.1416 (its thread angles stay below 0.8 pi, its length angles are 6.28 or
-// 6.2832 times an offset of at most 1/2). There the series can be taken without reducing the angle, which takes the
-// reduction's chain of dependent steps and the quadrant's choice off the path each call waits for; the series is
-// longer instead, and its terms rise to cosh(pi) = 11.6 before they cancel, so its allowance is wider:
+// 6.2832 times an offset of at most 1/2), and so does marble's vein angle (at most 3.1415926 and a few roundings).
+// There the series can be taken without reducing the angle, which takes the reduction's chain of dependent steps
+// and the quadrant's choice off the path each call waits for; the series is longer instead, and its terms rise to
+// cosh(pi) = 11.6 before they cancel, so its allowance is wider:
 //
 //   sin x = x S(x^2) and cos x = C(x^2), S and C the Taylor series to x^29 and x^28 (15 terms each; what they
 //   leave out is below 2^-58 on |x| <= 3.1416). Evaluated by Estrin's scheme, each term c_k z^k carries at most

@@ -1,7 +1,8 @@
-// Measures how far frame::bounded_sincos and both ranges of frame::short_sincos lie from the C library's sin and cos, against the
-// allowances the patterns use (frame/bounded_sincos.h): the patterns' floats equal the C library's only if every distance found is within
-// half the allowance. Also measures both against the 80-bit long double sinl and cosl, to show where the distance
-// comes from. Not part of the build or the tests (a full run takes minutes on several cores):
+// Measures how far frame::bounded_sincos and both ranges of frame::short_sincos lie from the C library's sin and
+// cos, against the allowances the patterns use (frame/bounded_sincos.h): the patterns' floats equal the C library's
+// only if every distance found is within half the allowance. Also measures them against the 80-bit long double
+// sinl and cosl, to show where the distance comes from. Not part of the build or the tests (a full run takes
+// minutes on several cores):
 //
 //   g++ -O2 -std=c++20 -ffp-contract=off -fno-builtin -pthread -I. textures/tools/bounded_sincos_check.cpp \
 //       -o /tmp/bounded_sincos_check
