@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/suite.h"
-#include "host/renderer.h"
+#include "host/render/renderer.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/suite.h"
-#include "host/renderer.h"
+#include "host/render/renderer.h"
 
 namespace bench {
 

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "bench/suite.h"
-#include "host/plugin_host.h"
+#include "host/plugin/plugin_host.h"
 #include "noise/noise.h"
 
 namespace {

@@ -31,6 +31,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/float3.h"
+
 #ifdef __cplusplus
 #define PLUGIN_EXTERN_C extern "C"
 #else
@@ -77,10 +79,7 @@ extern "C" {
 #define TEX_DOIT_VALUE 0            /* the value written; the normal slots left as they were */
 #define TEX_DOIT_VALUE_AND_NORMAL 2 /* the value and the normal written */
 
-/* Three 32-bit floats: texture coordinates, offset vectors, noise vectors and normals. */
-typedef struct Float3 {
-    float x, y, z;
-} Float3;
+/* Float3, the three 32-bit floats of texture coordinates, offset vectors and normals: base/float3.h. */
 
 /* One user parameter as the plug-in describes it. Owned by the plug-in: static, constant, valid while the library
  * is loaded. Default, minimum and maximum are floats in every entry, integer slots included. The limits are advice

@@ -1,4 +1,4 @@
-// libFuzzer target for the check every plug-in file passes before the dynamic loader sees it (host/elf_check.h).
+// libFuzzer target for the check every plug-in file passes before the dynamic loader sees it (host/plugin/elf_check.h).
 // The input is the whole file. The check must never read outside it, whatever its headers claim (AddressSanitizer
 // aborts on any such read), and what it accepts must hold what it promises: the loaded extent it reports lies
 // inside the file and covers the ELF header and the program header table, so the private copy the loader maps
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/elf_check.h"
+#include "host/plugin/elf_check.h"
 
 namespace {
 

@@ -3,12 +3,18 @@
 # (after building) writes both packages.
 
 # Installed layout: bin/texhost, the plug-ins in lib/proctex/plugins (see add_texture_plugin), the host library and
-# its headers under include/proctex (host/*.h and frame/plugin_api.h, included as "host/renderer.h").
+# its headers under include/proctex (host/*.h and frame/plugin_api.h, included as "host/render/renderer.h").
 install(TARGETS texhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(TARGETS texhost_loader texhost_core EXPORT proctexTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-install(FILES plugin_host.h renderer.h render_worker.h height_normal.h image_io.h ramp.h file_commit.h
-              thread_rand.h band.h byte_sink.h exr_stream.h png_stream.h image_writer.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proctex/host COMPONENT development)
+foreach(header base/cores.h plugin/plugin_host.h plugin/thread_rand.h render/renderer.h render/height_normal.h
+               worker/render_worker.h image/geometry.h image/image_error.h image/encoding.h image/image_io.h
+               image/ramp.h image/file_commit.h image/band.h image/byte_sink.h image/exr_stream.h image/png_stream.h
+               image/image_writer.h)
+  get_filename_component(dir ${header} DIRECTORY)
+  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proctex/host/${dir} COMPONENT development)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/base/float3.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proctex/base
+        COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/frame/plugin_api.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proctex/frame
         COMPONENT development)
 

@@ -6,7 +6,7 @@
 // bit; noise/noise_tables.h the tables.
 #pragma once
 
-#include "frame/plugin_api.h"
+#include "base/float3.h"
 
 // What picks one noise field: the values of the six common parameters (and a texture's seed).
 struct NoiseSettings {

@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-#include "frame/plugin_api.h"
+#include "base/float3.h"
 #include "noise/noise.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && !defined(NOISE_PORTABLE)

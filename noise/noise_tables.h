@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "frame/plugin_api.h"
+#include "base/float3.h"
 
 // Permutation of 0..255 used to hash lattice cells; indexed by an integer's low eight bits.
 inline constexpr int kNoisePermSize = 256;

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "frame/common_params.h"
-#include "host/elf_check.h"
+#include "host/plugin/elf_check.h"
 #include "tests/support/plugin_test_support.h"
 #include "textures/clouds/clouds.h"
 

@@ -3,8 +3,8 @@
 #include <exception>
 #include <iostream>
 
-#include "host/image_io.h"
-#include "host/renderer.h"
+#include "host/image/image_io.h"
+#include "host/render/renderer.h"
 
 int main(int argc, char** argv) {
     const std::filesystem::path out = argc > 1 ? argv[1] : ".";

@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include "host/text.h"
+#include "host/base/text.h"
 
 namespace texhost::serve {
 

@@ -2,7 +2,8 @@
 
 #include "host/serve/gate.h"
 #include "host/serve/server.h"
-#include "host/text.h"
+#include "host/base/text.h"
+#include "host/look/plugin_json.h"
 
 namespace texhost::serve {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/json.h"
-#include "host/renderer.h"
+#include "host/base/json.h"
+#include "host/render/renderer.h"
 #include "host/serve/query.h"
 
 namespace texhost::serve {
@@ -34,7 +34,7 @@ class ServedPlugins {
     std::span<const QueryPlugin> choices() const { return choices_; }
     const std::vector<std::string>& load_problems() const { return load_problems_; }
 
-    // Every plug-in's descriptor as JSON (name, file, then the descriptor; see host/json.h).
+    // Every plug-in's descriptor as JSON (name, file, then the descriptor; see host/base/json.h).
     Json describe() const;
 
     // How a render may run: on `threads` threads (0: every core), waiting for the plug-in and a render slot up to

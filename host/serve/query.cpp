@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "host/text.h"
+#include "host/base/text.h"
 
 namespace texhost::serve {
 

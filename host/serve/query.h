@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/plugin_host.h"
-#include "host/presets.h"
-#include "host/ramp.h"
-#include "host/region_text.h"
-#include "host/renderer.h"
+#include "host/plugin/plugin_host.h"
+#include "host/look/presets.h"
+#include "host/image/ramp.h"
+#include "host/look/region_text.h"
+#include "host/render/renderer.h"
 
 namespace texhost::serve {
 
@@ -37,7 +37,7 @@ struct QueryPlugin {
     std::string name;  // the file name without ".so": how a query names it
     const PluginInfo* info = nullptr;
     ParamValues defaults;
-    std::vector<Look> presets;  // the plug-in's shipped presets (host/presets.h)
+    std::vector<Look> presets;  // the plug-in's shipped presets (host/look/presets.h)
 };
 
 // The server's bounds on a query.

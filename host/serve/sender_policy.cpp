@@ -1,7 +1,7 @@
 #include "host/serve/sender_policy.h"
 
 #include "host/serve/address.h"
-#include "host/text.h"
+#include "host/base/text.h"
 
 namespace texhost::serve {
 

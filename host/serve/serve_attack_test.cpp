@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/image_io.h"
-#include "host/renderer.h"
+#include "host/image/image_io.h"
+#include "host/render/renderer.h"
 #include "tests/support/plugin_test_support.h"
 
 namespace {

@@ -10,14 +10,14 @@
 #include <stop_token>
 #include <thread>
 
-#include "host/image_io.h"
-#include "host/json.h"
+#include "host/image/image_io.h"
+#include "host/base/json.h"
 #include "host/serve/http_server.h"
 #include "host/serve/plugins.h"
 #include "host/serve/query.h"
 #include "host/serve/sender_policy.h"
 #include "host/serve/web/assets.h"
-#include "host/text.h"
+#include "host/base/text.h"
 
 namespace texhost {
 

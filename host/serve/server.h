@@ -6,7 +6,7 @@
 //
 //   GET /, /style.css, /app.js   the page, embedded into the binary at build time (web/)
 //   GET /api/plugins             the plug-ins as JSON: name, file, display name, sub-types, ParamSpec entries,
-//                                presets (host/presets.h, as `texhost info --json` has them), and the server's limits
+//                                presets (host/look/presets.h, as `texhost info --json` has them), and the server's limits
 //   GET /api/render              one image. Query:
 //       plugin=NAME     a plug-in found in the folder, by its file name without ".so" (never a path)
 //       subtype=S       sub-type name (any case) or index; default 0
@@ -16,7 +16,7 @@
 //       format=png|exr  EXR holds the value and, when present, the normal, whatever `kind` says; default png
 //       preset=NAME     start from one of the plug-in's presets (any case); the other keys change it
 //       normal_from=height|analytic   the normals' source (default height: the value's slope; renderer.h)
-//       ramp=TEXT       colour ramp, the text `texhost render --ramp` reads (host/ramp.h); "none" for grey
+//       ramp=TEXT       colour ramp, the text `texhost render --ramp` reads (host/image/ramp.h); "none" for grey
 //       range=LO,HI     the values at the ramp's ends (black and white without one); default 0,1
 //       strength=S      the normal map's strength; default 1
 //       download=1      answer as an attachment with a file name
@@ -27,7 +27,7 @@
 // on connections, request time, head and body (libmicrohttpd), sender_policy.h the checks on where a request comes
 // from (its Host, other web sites), query.h the render query read without HTTP, plugins.h the plug-ins with their
 // renderers, address.h the loopback names, web/ the page. The command that runs the server and stops it on
-// SIGINT/SIGTERM is host/serve_command.cpp. Only GET and HEAD are answered.
+// SIGINT/SIGTERM is host/cli/serve_command.cpp. Only GET and HEAD are answered.
 //
 // Resources: one Renderer per plug-in (it keeps its private instances between renders), renders of one plug-in
 // run one at a time, at most `concurrent_renders` renders run at once, each on `render_threads` threads. A request
@@ -46,7 +46,7 @@
 #include <string>
 #include <vector>
 
-#include "host/renderer.h"
+#include "host/render/renderer.h"
 
 namespace texhost {
 
@@ -71,7 +71,7 @@ struct ServeOptions {
     double queue_timeout = 30.0;     // seconds a request may wait for its render to start
     std::string render_command;      // how the page's copied command line names texhost; empty: this executable
     bool log = true;                 // one line on stderr for every refused request
-    // How plug-ins run: `texhost serve` runs each in a worker process (host/render_worker.h), so that a plug-in that
+    // How plug-ins run: `texhost serve` runs each in a worker process (host/worker/render_worker.h), so that a plug-in that
     // crashes or exits fails its request with an error and the server serves on. Default: in this process.
     RendererOptions renderer;
 };

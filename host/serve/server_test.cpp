@@ -10,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
-#include "host/image_io.h"
-#include "host/presets.h"
-#include "host/renderer.h"
+#include "host/image/image_io.h"
+#include "host/look/presets.h"
+#include "host/render/renderer.h"
 #include "host/serve/server.h"
 #include "tests/support/plugin_test_support.h"
 
@@ -351,7 +351,7 @@ TEST_F(ServeTest, ServesManyClientsAtOnce) {
 
 TEST(ServeLoad, AnswersBusyWhenARenderCannotStartInTime) {
     texhost::ServeOptions o = test_options();
-    o.max_size = 512;
+    o.max_size = 1024;
     o.max_osa = 8;
     o.concurrent_renders = 1;
     o.queue_timeout = 0.02;
@@ -362,10 +362,11 @@ TEST(ServeLoad, AnswersBusyWhenARenderCannotStartInTime) {
         return c.Get(("/api/render?" + query).c_str());
     };
 
-    // A long render (2 million samples on one thread) holds graintex and the one render slot...
+    // A long render (8 million samples on one thread, well over the 100 ms waited below even on a fast core)
+    // holds graintex and the one render slot...
     int long_status = 0;
     std::thread first([&] {
-        const httplib::Result r = fetch("plugin=graintex&size=512&p.9=8");
+        const httplib::Result r = fetch("plugin=graintex&size=1024&p.9=8");
         long_status = r ? r->status : -1;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

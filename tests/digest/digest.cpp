@@ -18,7 +18,7 @@
 #include <random>
 #include <string>
 
-#include "host/plugin_host.h"
+#include "host/plugin/plugin_host.h"
 #include "noise/noise.h"
 
 namespace {

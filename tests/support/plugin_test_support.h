@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame/plugin_api.h"
-#include "host/plugin_host.h"
+#include "host/plugin/plugin_host.h"
 
 namespace testsupport {
 

@@ -1,0 +1,340 @@
+#include "host/cli/cli_support.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <system_error>
+
+#include "host/worker/render_worker.h"
+#include "host/base/text.h"
+#include <optional>
+
+#ifndef TEXHOST_INSTALL_LIBDIR
+#define TEXHOST_INSTALL_LIBDIR "lib"
+#endif
+
+namespace texhost::cli {
+
+namespace {
+
+
+// A name or value the user typed, quoted back: 'text'.
+std::string single_quoted(std::string_view s) { return "'" + printable(s) + "'"; }
+
+// The candidate nearest to `wanted` (edit distance, ignoring case) when it is within `slack` edits, or plus a third
+// of its own length: a likely typo of it. nullopt when nothing is that near.
+std::optional<std::string> likely_meant(std::string_view wanted, const std::vector<std::string>& candidates,
+                                        std::size_t slack, std::size_t per_length) {
+    const std::string* closest = nullptr;
+    std::size_t best = std::numeric_limits<std::size_t>::max();
+    for (const std::string& c : candidates) {
+        if (trim(c).empty()) continue;
+        const std::size_t d = edit_distance(wanted, c);
+        if (d < best) {
+            best = d;
+            closest = &c;
+        }
+    }
+    if (closest && best <= std::max(slack, per_length ? closest->size() / per_length : 0)) return *closest;
+    return std::nullopt;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const auto at = s.find(sep);
+        parts.push_back(s.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        s.remove_prefix(at + 1);
+    }
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> plugin_search_dirs() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const std::filesystem::path base = exe.parent_path().parent_path();
+    std::vector<std::filesystem::path> dirs = {base / "plugins", base / TEXHOST_INSTALL_LIBDIR / "proctex" / "plugins"};
+    if (std::string_view(TEXHOST_INSTALL_LIBDIR) != "lib") dirs.push_back(base / "lib" / "proctex" / "plugins");
+    return dirs;
+}
+
+std::filesystem::path default_plugin_dir() {
+    for (const std::filesystem::path& d : plugin_search_dirs()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(d, ec)) return d;
+    }
+    throw UsageError("no plug-in folder found beside texhost: give DIR");
+}
+
+std::vector<KnownPlugin> known_plugins() {
+    std::vector<KnownPlugin> found;
+    for (const std::filesystem::path& dir : plugin_search_dirs()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(dir, ec)) continue;
+        for (const std::filesystem::path& file : find_plugins(dir)) {
+            const std::string name = file.stem().string();
+            // The first folder holding a name wins, as it does for resolve_plugin.
+            if (std::none_of(found.begin(), found.end(), [&](const KnownPlugin& k) { return k.name == name; }))
+                found.push_back({name, file});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const KnownPlugin& a, const KnownPlugin& b) { return a.name < b.name; });
+    return found;
+}
+
+std::filesystem::path resolve_plugin(const std::string& argument) {
+    if (argument.empty()) throw UsageError("no plug-in given");
+    const std::filesystem::path given(argument);
+    std::error_code ec;
+    // A path, or a file of that name here (a folder of that name, such as a gallery's, is no plug-in file).
+    if (argument.find('/') != std::string::npos || std::filesystem::is_regular_file(given, ec)) return given;
+    if (std::filesystem::exists(given, ec) && !std::filesystem::is_directory(given, ec)) return given;
+
+    // A bare name: the file name without ".so", then the display name, each ignoring case.
+    const std::vector<KnownPlugin> known = known_plugins();
+    const std::string wanted = given.extension() == ".so" ? given.stem().string() : argument;
+    for (const KnownPlugin& k : known)
+        if (k.name == wanted) return k.path;
+    for (const KnownPlugin& k : known)
+        if (iequals(k.name, wanted)) return k.path;
+    for (const KnownPlugin& k : known) {
+        try {
+            // Read by a worker process, as a render is: a plug-in that crashes while loading cannot take texhost
+            // with it.
+            if (iequals(Renderer(k.path, worker_process_options()).info().display_name, wanted)) return k.path;
+        } catch (const std::exception&) {
+            // A file that does not load is found by its file name only.
+        }
+    }
+
+    // A file name (with ".so") that names nothing: opening it reports the missing file.
+    if (given.extension() == ".so") return given;
+    std::string message = "no plug-in named " + single_quoted(given.string());
+    std::vector<std::string> names;
+    for (const KnownPlugin& k : known) names.push_back(k.name);
+    if (const auto meant = likely_meant(wanted, names, 2, 3))
+        message += " (did you mean " + single_quoted(*meant) + "?)";
+    else if (known.empty())
+        message += ": no such file, and no plug-ins are installed beside texhost";
+    else
+        message += ": no such file, and none of the plug-ins beside texhost (see: texhost info) has that name";
+    throw UsageError(message);
+}
+
+bool has_command(const CLI::App& app, std::string_view name) {
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        if (sub->get_name() == name) return true;
+    return false;
+}
+
+std::string unknown_command_message(const CLI::App& app, std::string_view name) {
+    std::string message = single_quoted(std::string(name)) + " is not a command";
+    std::vector<std::string> commands;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        if (!sub->get_group().empty()) commands.push_back(sub->get_name());  // hidden commands are not suggested
+    if (const auto meant = likely_meant(name, commands, 2, 0))
+        return message + " (did you mean " + single_quoted(*meant) + "?)";
+    return message + " (see texhost --help)";
+}
+
+std::string usage_message(const CLI::Error& e) {
+    const std::string what = e.what();
+    auto after = [&](std::string_view prefix) -> std::optional<std::string> {
+        if (what.rfind(prefix, 0) != 0) return std::nullopt;
+        return std::string(trim(std::string_view(what).substr(prefix.size())));
+    };
+    // CLI11's wording, said the way the rest of texhost says things.
+    if (auto rest = after("Could not convert:")) {
+        const auto eq = rest->find(" = ");
+        if (eq != std::string::npos)
+            return "bad value " + single_quoted(rest->substr(eq + 3)) + " for " + rest->substr(0, eq);
+    }
+    if (auto rest = after("The following argument was not expected:")) return "unknown option or argument " + single_quoted(*rest);
+    if (auto rest = after("The following arguments were not expected:")) return "unknown options or arguments " + *rest;
+    if (what.find("At Most 1 required but received") != std::string::npos) {
+        const auto colon = what.find(':');
+        return what.substr(0, colon) + " is given more than once; it takes one value";
+    }
+    if (what == "A subcommand is required") return "a command is required: info, render, gallery or serve";
+    std::string text = what;
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    const std::string x = lowercase(a), y = lowercase(b);
+    std::vector<std::size_t> row(y.size() + 1);
+    for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= x.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= y.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[y.size()];
+}
+
+const ParamInfo& find_param_by_name(const PluginInfo& info, std::string_view name, std::string_view plugin_ref) {
+    for (const ParamInfo& p : info.params)
+        if (p.name == name) return p;
+
+    // The one name that matches when case and surrounding blanks are ignored.
+    const std::string wanted = lowercase(trim(name));
+    const ParamInfo* loose = nullptr;
+    int loose_count = 0;
+    for (const ParamInfo& p : info.params)
+        if (!wanted.empty() && lowercase(trim(p.name)) == wanted) {
+            loose = &p;
+            ++loose_count;
+        }
+    if (loose_count == 1) return *loose;
+
+    // "#N": slot N, for tables with repeated or blank names.
+    const std::string_view t = trim(name);
+    if (const std::optional<int> n = t.size() > 1 && t.front() == '#' ? parse_int(t.substr(1)) : std::nullopt) {
+        const int slot = *n;
+        if (slot >= 0 && slot < static_cast<int>(info.params.size())) return info.params[static_cast<std::size_t>(slot)];
+        throw UsageError(info.display_name + " has no parameter slot " + std::to_string(slot) + " (slots 0 to " +
+                         std::to_string(static_cast<int>(info.params.size()) - 1) + ")");
+    }
+
+    std::string message = "unknown parameter " + quoted_name(name) + " for " + printable(info.display_name);
+    std::vector<std::string> names;
+    for (const ParamInfo& p : info.params) names.push_back(p.name);
+    if (const auto meant = likely_meant(name, names, 3, 2))
+        message += " (did you mean " + quoted_name(*meant) + "?)";
+    else
+        message += " (see: texhost info " + shell_quote(plugin_ref) + ")";
+    throw UsageError(message);
+}
+
+void apply_assignments(const PluginInfo& info, const std::vector<std::string>& assignments, ParamValues& params,
+                       const std::function<void(const std::string&)>& warn,
+                       std::string_view plugin_ref) {
+    for (const std::string& a : assignments) {
+        const auto eq = a.find('=');
+        if (eq == std::string::npos)
+            throw UsageError("parameter assignment '" + printable(a) + "' has no '=' (expected NAME=VALUE)");
+        const ParamInfo& p = find_param_by_name(info, std::string_view(a).substr(0, eq), plugin_ref);
+        bool out_of_range = false;
+        try {
+            params[static_cast<std::size_t>(p.slot)] = parse_param_value(p, std::string_view(a).substr(eq + 1), &out_of_range);
+        } catch (const ParamError& e) {
+            throw UsageError(printable(e.what()));
+        }
+        if (out_of_range && warn)
+            warn(quoted_name(p.name) + " = " + format_param_value(p, params[static_cast<std::size_t>(p.slot)]) +
+                 " lies outside its range " + number_text(p.min_value) + " to " + number_text(p.max_value) +
+                 "; it is passed on unchanged");
+    }
+}
+
+bool set_switch(const PluginInfo& info, std::string_view name, bool on, ParamValues& params) {
+    const ParamInfo* p = info.find_param(name);
+    if (!p || p->kind != ParamKind::Switch) return false;
+    params[static_cast<std::size_t>(p->slot)].i = on ? 1 : 0;
+    return true;
+}
+
+void parse_size(const std::string& text, int* width, int* height, bool tiled) {
+    const std::optional<SizeText> size = parse_size_text(text);
+    if (!size) throw UsageError("bad size '" + printable(text) + "' (expected WxH, e.g. 512x512, or one number)");
+    const int w = size->width, h = size->height;
+    const int max_side = tiled ? kMaxTiledSide : kMaxImageSide;
+    if (w < 1 || h < 1 || w > max_side || h > max_side)
+        throw UsageError("bad size '" + printable(text) + "': each side must be 1 to " + std::to_string(max_side) +
+                         (tiled ? " (with --crop)" : ""));
+    if (!tiled && int64_t{w} * h > kMaxImagePixels)
+        throw UsageError("bad size '" + printable(text) + "': at most " + std::to_string(kMaxImagePixels) +
+                         " pixels (a larger image is rendered in --crop tiles)");
+    *width = w;
+    *height = h;
+}
+
+Region parse_region(const std::string& text) {
+    const auto parts = split(text, ',');
+    double v[4] = {};
+    bool ok = parts.size() == 4;
+    for (std::size_t k = 0; ok && k < 4; ++k) {
+        const std::optional<double> d = parse_double(parts[k]);
+        ok = d.has_value();
+        v[k] = d.value_or(0.0);
+    }
+    if (!ok) throw UsageError("bad region '" + printable(text) + "' (expected X0,Y0,X1,Y1, four finite numbers)");
+    if (v[0] == v[2] || v[1] == v[3])
+        throw UsageError("bad region '" + printable(text) + "': it is empty (X0 = X1 or Y0 = Y1)");
+    if (!std::isfinite(v[2] - v[0]) || !std::isfinite(v[3] - v[1]))
+        throw UsageError("bad region '" + printable(text) + "': too large");
+    return Region{v[0], v[1], v[2], v[3]};
+}
+
+Window parse_crop(const std::string& text) {
+    const auto parts = split(text, ',');
+    int v[4] = {};
+    bool ok = parts.size() == 4;
+    for (std::size_t k = 0; ok && k < 4; ++k) {
+        const std::optional<int> n = parse_int(parts[k]);
+        ok = n.has_value();
+        if (ok) v[k] = *n;
+    }
+    if (!ok) throw UsageError("bad crop '" + printable(text) + "' (expected X,Y,W,H: four whole numbers)");
+    if (v[0] < 0 || v[1] < 0 || v[2] < 1 || v[3] < 1)
+        throw UsageError("bad crop '" + printable(text) + "': X and Y must be 0 or more, W and H 1 or more");
+    return Window{v[0], v[1], v[2], v[3]};
+}
+
+void parse_range(const std::string& text, double* lo, double* hi) {
+    const auto parts = split(text, ',');
+    const std::optional<double> a = parts.size() == 2 ? parse_double(parts[0]) : std::nullopt;
+    const std::optional<double> b = parts.size() == 2 ? parse_double(parts[1]) : std::nullopt;
+    if (!a || !b || *a == *b)
+        throw UsageError("bad value range '" + printable(text) + "' (expected LO,HI, two different numbers)");
+    *lo = *a;
+    *hi = *b;
+}
+
+bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+ProgressBar::ProgressBar(std::string label, double delay) : label_(std::move(label)), delay_(delay) {}
+
+ProgressBar::~ProgressBar() {
+    if (shown_) std::cerr << "\r\033[K" << std::flush;
+}
+
+void ProgressBar::update(const RenderProgress& p) {
+    if (p.rows_total <= 0 || (!shown_ && p.seconds < delay_)) return;
+    if (p.rows_done >= p.rows_total) return;  // the destructor erases the bar
+    shown_ = true;
+    const double fraction = static_cast<double>(p.rows_done) / p.rows_total;
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(fraction * kWidth);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kWidth, '.');
+    std::ostringstream line;
+    line << "\r" << label_ << " [" << bar << "] " << static_cast<int>(fraction * 100.0) << "%";
+    if (p.rows_done > 0) {
+        const double left = p.seconds * (1.0 - fraction) / fraction;
+        char buf[32];
+        if (left < 60.0) std::snprintf(buf, sizeof buf, "%.0f s left", std::ceil(left));
+        else if (left < 360000.0) std::snprintf(buf, sizeof buf, "%d min %02d s left", static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+        else std::snprintf(buf, sizeof buf, "more than 100 h left");
+        line << "  " << buf;
+    }
+    line << "\033[K";
+    std::cerr << line.str() << std::flush;
+}
+
+}  // namespace texhost::cli

@@ -1,0 +1,104 @@
+// Pieces of the texhost command line shared by its sub-commands: finding a plug-in by name, reading parameter
+// assignments, sizes and regions, and reporting progress and warnings (text helpers: host/base/text.h, JSON: host/base/json.h).
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/plugin/plugin_host.h"
+#include "host/render/renderer.h"
+#include "host/base/text.h"
+
+namespace texhost::cli {
+
+// A fault in what the user typed (a value, a name, a size): reported as one line, exit status 1.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A plug-in file found beside texhost: its name (the file name without ".so") and path.
+struct KnownPlugin {
+    std::string name;
+    std::filesystem::path path;
+};
+
+// Every plug-in file in plugin_search_dirs(), sorted by name; of two files with one name, the first folder's.
+std::vector<KnownPlugin> known_plugins();
+
+// The plug-in file a command-line argument names: the path itself when it exists, otherwise, for a bare name such
+// as "masontex", <name>.so in the plug-in folders next to the texhost program (the build tree's plugins/ and the
+// installed lib/proctex/plugins), matched by file name, then by display name, ignoring case ("MasonTex"). A file
+// name ending in ".so" that nothing matches is returned unchanged, so that opening it reports the missing file; a
+// bare name that nothing matches throws UsageError with the closest known name.
+std::filesystem::path resolve_plugin(const std::string& argument);
+
+// Whether `app` has a sub-command called `name`; the message for a first word that is none, with a suggestion.
+bool has_command(const CLI::App& app, std::string_view name);
+std::string unknown_command_message(const CLI::App& app, std::string_view name);
+
+// A command-line parse error in texhost's own words.
+std::string usage_message(const CLI::Error& e);
+
+// The folders resolve_plugin searches, in order.
+std::vector<std::filesystem::path> plugin_search_dirs();
+
+// The folder `gallery` and `serve` use when given none: the first of plugin_search_dirs() that exists. Throws
+// UsageError when there is none.
+std::filesystem::path default_plugin_dir();
+
+// The parameter an assignment's name refers to: the exact display name, else the one name that matches ignoring
+// case and surrounding blanks, else "#N" for slot N. Throws UsageError naming the closest display name.
+// `plugin_ref` is how the message tells the user to name the plug-in for `texhost info`.
+const ParamInfo& find_param_by_name(const PluginInfo& info, std::string_view name, std::string_view plugin_ref = "PLUGIN");
+
+// Applies "NAME=VALUE" assignments to a parameter block, each parsed by its slot's type code. Calls `warn` for a
+// value outside the parameter's declared range (the value is used unchanged). Throws UsageError.
+void apply_assignments(const PluginInfo& info, const std::vector<std::string>& assignments, ParamValues& params,
+                       const std::function<void(const std::string&)>& warn,
+                       std::string_view plugin_ref = "PLUGIN");
+
+// Sets a switch by display name if the plug-in has it; returns false when it does not.
+bool set_switch(const PluginInfo& info, std::string_view name, bool on, ParamValues& params);
+
+// "WxH" or "N" (square), each side 1 to kMaxImageSide and at most kMaxImagePixels in all; with `tiled` (the image
+// that --crop windows are cut from) each side 1 to kMaxTiledSide, the windows being checked apart. Throws
+// UsageError.
+void parse_size(const std::string& text, int* width, int* height, bool tiled = false);
+
+// "X0,Y0,X1,Y1", finite, x0 != x1, y0 != y1. Throws UsageError.
+Region parse_region(const std::string& text);
+
+// "X,Y,W,H": a pixel window (X, Y at least 0, W, H at least 1; whether it lies inside the image is the renderer's
+// check). Throws UsageError.
+Window parse_crop(const std::string& text);
+
+// "LO,HI" with LO != HI. Throws UsageError.
+void parse_range(const std::string& text, double* lo, double* hi);
+
+// Whether standard error is a terminal (progress bars and summaries go there only then).
+bool stderr_is_terminal();
+
+// A progress bar on standard error: it appears once a render has taken longer than `delay` seconds, shows the
+// percentage and the time left, and is erased when the render ends.
+class ProgressBar {
+  public:
+    explicit ProgressBar(std::string label, double delay = 0.5);
+    ~ProgressBar();
+    void update(const RenderProgress& p);
+
+  private:
+    std::string label_;
+    double delay_;
+    bool shown_ = false;
+};
+
+// The edit distance between two strings, ignoring case (for "did you mean").
+std::size_t edit_distance(std::string_view a, std::string_view b);
+
+}  // namespace texhost::cli

@@ -1,0 +1,151 @@
+// texhost info [PLUGIN] [--json]: the plug-in's descriptor as a table, or as JSON for scripts; without a plug-in,
+// the plug-ins texhost can find.
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+#include "host/cli/cli_support.h"
+#include "host/cli/commands.h"
+#include "host/worker/render_worker.h"
+#include "host/look/plugin_json.h"
+#include "host/look/presets.h"
+
+namespace texhost::cli {
+
+namespace {
+
+struct InfoOptions {
+    std::string plugin;
+    bool json = false;
+};
+
+// The default as the host passes it: integers and switches as the whole number in the slot.
+std::string default_text(const Renderer& plugin, const ParamInfo& p) {
+    if (p.kind == ParamKind::Blank) return "-";
+    return format_param_value(p, plugin.default_params()[static_cast<std::size_t>(p.slot)]);
+}
+
+// Rows of text in columns as wide as their widest cell, two blanks apart; `right` marks right-aligned columns.
+void print_columns(const std::vector<std::string>& head, const std::vector<std::vector<std::string>>& rows,
+                   const std::vector<bool>& right) {
+    std::vector<std::size_t> width(head.size());
+    for (std::size_t c = 0; c < head.size(); ++c) {
+        width[c] = head[c].size();
+        for (const auto& r : rows) width[c] = std::max(width[c], r[c].size());
+    }
+    auto line = [&](const std::vector<std::string>& cells) {
+        std::string out;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            const std::string pad(width[c] - cells[c].size(), ' ');
+            if (c + 1 == cells.size()) out += cells[c];
+            else out += (right[c] ? pad + cells[c] : cells[c] + pad) + "  ";
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        std::cout << out << '\n';
+    };
+    line(head);
+    for (const auto& r : rows) line(r);
+}
+
+// The plug-in's shipped presets; a bad presets file is an error naming it.
+std::vector<Look> presets_of(const Renderer& plugin) {
+    try {
+        return plugin_presets(plugin.path(), plugin.info(), plugin.default_params(),
+                              [](const std::string& m) { std::cerr << "texhost: warning: " << m << '\n'; });
+    } catch (const LookError& e) {
+        throw UsageError(e.what());
+    }
+}
+
+void print_table(const Renderer& plugin, const std::vector<Look>& presets) {
+    const PluginInfo& info = plugin.info();
+    std::cout << printable(info.display_name) << "  (" << printable(plugin.path().string()) << ")\n";
+    std::cout << "sub-types:";
+    if (info.subtypes.empty()) std::cout << " none";
+    for (std::size_t i = 0; i < info.subtypes.size(); ++i)
+        std::cout << (i ? ", " : " ") << i << " \"" << printable(info.subtypes[i]) << '"';
+    std::cout << "\n\n";
+
+    std::vector<std::vector<std::string>> rows;
+    for (const ParamInfo& p : info.params)
+        rows.push_back({std::to_string(p.slot), std::string(to_string(p.kind)), "\"" + printable(p.name) + "\"",
+                        default_text(plugin, p), number_text(p.min_value), number_text(p.max_value), printable(p.tip)});
+    // Numbers line up on the right.
+    print_columns({"slot", "kind", "name", "default", "min", "max", "tip"}, rows, {true, false, false, true, true, true, false});
+
+    std::cout << "\npresets (texhost render " << printable(plugin.path().stem().string()) << " --preset NAME):";
+    if (presets.empty()) std::cout << " none";
+    std::cout << '\n';
+    std::vector<std::vector<std::string>> looks;
+    for (const Look& l : presets) looks.push_back({"  \"" + printable(l.name) + "\"", printable(l.description)});
+    if (!looks.empty()) print_columns({"  name", "description"}, looks, {false, false});
+    if (info.find_param("Analytic BumpMp"))
+        std::cout << "\n\"Analytic BumpMp\" returns the plug-in's own bump perturbation, as a host receives it; it is not\n"
+                     "the slope of the value. Normal maps show the value's slope (--normal-from height) unless asked.\n";
+}
+
+// `texhost info` with no plug-in: every plug-in texhost finds by name, with what it is and where it lies.
+void print_known_plugins(bool json) {
+    std::vector<std::vector<std::string>> rows;
+    Json list = Json::array();
+    for (const KnownPlugin& k : known_plugins()) {
+        std::string display = "?", subtypes;
+        Json entry = {{"name", k.name}, {"file", k.path.string()}};
+        try {
+            const Renderer plugin(k.path, worker_process_options());
+            display = plugin.info().display_name;
+            for (const std::string& s : plugin.info().subtypes) subtypes += (subtypes.empty() ? "" : ", ") + printable(s);
+            entry["display_name"] = display;
+            entry["subtypes"] = plugin.info().subtypes;
+        } catch (const std::exception& e) {
+            subtypes = "(does not load: " + printable(e.what()) + ")";
+            entry["error"] = e.what();
+        }
+        rows.push_back({k.name, printable(display), subtypes.empty() ? "-" : subtypes, printable(k.path.string())});
+        list.push_back(std::move(entry));
+    }
+    if (json) {
+        std::cout << json_text(list);
+        return;
+    }
+    if (rows.empty()) {
+        std::cout << "No plug-ins found beside texhost (looked in:";
+        for (const auto& d : plugin_search_dirs()) std::cout << ' ' << printable(d.string());
+        std::cout << "). Name a plug-in file: texhost info path/to/plugin.so\n";
+        return;
+    }
+    print_columns({"name", "display name", "sub-types", "file"}, rows, {false, false, false, false});
+    std::cout << "\nDetails of one: texhost info NAME\n";
+}
+
+void print_json(const Renderer& plugin, const std::vector<Look>& presets) {
+    Json doc = plugin_json(plugin.path(), plugin.info(), plugin.default_params());
+    doc["presets"] = looks_file_json(plugin.info(), presets, plugin.default_params())["presets"];
+    std::cout << json_text(doc);
+}
+
+}  // namespace
+
+void add_info_command(CLI::App& app) {
+    auto options = std::make_shared<InfoOptions>();
+    CLI::App* cmd = app.add_subcommand("info", "Describe a plug-in: display name, sub-types, parameters and presets");
+    cmd->add_option("PLUGIN", options->plugin,
+                    "Plug-in file, or a name such as masontex; without it, lists the plug-ins texhost finds");
+    cmd->add_flag("--json", options->json, "Print the description as JSON");
+    cmd->callback([options] {
+        if (options->plugin.empty()) {
+            print_known_plugins(options->json);
+        } else {
+            // Described by a worker process, like a render: a plug-in that crashes while loading cannot take
+            // texhost down.
+            const Renderer plugin(resolve_plugin(options->plugin), worker_process_options());
+            const std::vector<Look> presets = presets_of(plugin);
+            if (options->json) print_json(plugin, presets);
+            else print_table(plugin, presets);
+        }
+        std::cout << std::flush;
+        if (!std::cout) throw std::runtime_error("cannot write to standard output");
+    });
+}
+
+}  // namespace texhost::cli

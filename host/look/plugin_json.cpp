@@ -1,0 +1,39 @@
+#include "host/look/plugin_json.h"
+
+#include <cstdio>
+
+namespace texhost {
+
+namespace {
+
+std::string hex_code(uint32_t code) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(code));
+    return buf;
+}
+
+}  // namespace
+
+Json plugin_json(const std::filesystem::path& file, const PluginInfo& info, const ParamValues& defaults) {
+    Json params = Json::array();
+    for (const ParamInfo& p : info.params) {
+        const ParamSlot d = defaults.at(static_cast<std::size_t>(p.slot));
+        const bool whole = p.kind == ParamKind::Integer || p.kind == ParamKind::Switch;
+        params.push_back({{"slot", p.slot},
+                          {"type_code", p.type_code},
+                          {"type_code_hex", hex_code(p.type_code)},
+                          {"kind", std::string(to_string(p.kind))},
+                          {"name", p.name},
+                          {"default", json_number(p.default_value)},
+                          {"min", json_number(p.min_value)},
+                          {"max", json_number(p.max_value)},
+                          {"default_slot_value", whole ? Json(d.i) : json_number(d.f)},
+                          {"tip", p.tip}});
+    }
+    return Json{{"file", file.string()},
+                {"display_name", info.display_name},
+                {"subtypes", info.subtypes},
+                {"params", std::move(params)}};
+}
+
+}  // namespace texhost

@@ -1,0 +1,15 @@
+// A plug-in described as JSON: the one text `texhost info --json` prints and the live preview's /api/plugins lists.
+#pragma once
+
+#include <filesystem>
+
+#include "host/base/json.h"
+#include "host/plugin/plugin_host.h"
+
+namespace texhost {
+
+// A plug-in's file and descriptor: file, display_name, subtypes, and params (slot, type_code, type_code_hex, kind,
+// name, default, min, max, default_slot_value, tip), with `defaults` the block the host passes by default.
+Json plugin_json(const std::filesystem::path& file, const PluginInfo& info, const ParamValues& defaults);
+
+}  // namespace texhost

@@ -1,0 +1,249 @@
+#include "host/look/presets.h"
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "host/base/text.h"
+
+#ifndef TEXHOST_INSTALL_DATADIR
+#define TEXHOST_INSTALL_DATADIR "share"
+#endif
+
+namespace texhost {
+
+namespace {
+
+constexpr std::size_t kMaxLookFileBytes = std::size_t{4} << 20;
+
+const std::set<std::string>& look_keys() {
+    static const std::set<std::string> keys = {"name",        "description", "subtype",         "params", "ramp",
+                                               "value_range", "region",      "normal_from", "normal_strength"};
+    return keys;
+}
+
+// Where a fault lies, for messages: the file, and the entry once it is known.
+struct Where {
+    std::string source;
+    std::string entry;
+
+    [[noreturn]] void fail(const std::string& what) const {
+        throw LookError("look file " + source + (entry.empty() ? "" : ", " + entry) + ": " + what);
+    }
+};
+
+double finite_number(const Json& v, const Where& where, const std::string& what) {
+    if (!v.is_number() || !std::isfinite(v.get<double>())) where.fail(what + " must be a finite number");
+    return v.get<double>();
+}
+
+// A JSON parameter value as the text the command line would give it, so that one reader checks both.
+std::string param_text(const Json& v, const ParamInfo& p, const Where& where) {
+    if (v.is_boolean()) {
+        if (p.kind != ParamKind::Switch) where.fail(quoted_name(p.name) + " is not a switch: give it a number");
+        return v.get<bool>() ? "on" : "off";
+    }
+    if (v.is_number_integer()) return std::to_string(v.get<long long>());
+    if (v.is_number()) return number_text(v.get<double>());
+    where.fail(quoted_name(p.name) + " must be a number" + (p.kind == ParamKind::Switch ? " or true/false" : ""));
+}
+
+Look read_look(const Json& entry, const PluginInfo& info, const ParamValues& defaults, Where where,
+               const LookWarning& warn) {
+    if (!entry.is_object()) where.fail("is not an object");
+    const auto name = entry.find("name");
+    if (name == entry.end() || !name->is_string() || trim(name->get<std::string>()).empty())
+        where.fail("has no \"name\"");
+    Look look;
+    look.name = std::string(trim(name->get<std::string>()));
+    where.entry = "entry " + quoted_name(look.name);
+    for (const auto& [key, unused] : entry.items())
+        if (!look_keys().count(key)) where.fail("unknown key " + quoted_name(key));
+
+    if (const auto d = entry.find("description"); d != entry.end()) {
+        if (!d->is_string()) where.fail("\"description\" must be text");
+        look.description = d->get<std::string>();
+    }
+    if (const auto s = entry.find("subtype"); s != entry.end()) {
+        const int named = static_cast<int>(info.subtypes.size());
+        if (s->is_string()) {
+            try {
+                look.subtype = parse_subtype(info, s->get<std::string>());
+            } catch (const ParamError& e) {
+                where.fail(printable(e.what()));
+            }
+        } else if (s->is_number_integer()) {
+            look.subtype = s->get<int>();
+        } else {
+            where.fail("\"subtype\" must be a sub-type name or index");
+        }
+        if (look.subtype < 0 || look.subtype >= std::max(named, 1))
+            where.fail("sub-type " + std::to_string(look.subtype) + " is not one of " + quoted_name(info.display_name) +
+                       "'s sub-types");
+    }
+    look.params = defaults;
+    if (const auto params = entry.find("params"); params != entry.end()) {
+        if (!params->is_object()) where.fail("\"params\" must be an object of display names and values");
+        for (const auto& [pname, value] : params->items()) {
+            const ParamInfo* p = info.find_param(pname);
+            if (!p || p->kind == ParamKind::Blank)
+                where.fail("unknown parameter " + quoted_name(pname) + " for " + quoted_name(info.display_name) +
+                           " (names as texhost info lists them)");
+            bool out_of_range = false;
+            try {
+                look.params[static_cast<std::size_t>(p->slot)] = parse_param_value(*p, param_text(value, *p, where), &out_of_range);
+            } catch (const ParamError& e) {
+                where.fail(printable(e.what()));
+            }
+            if (out_of_range && warn)
+                warn("look file " + where.source + ", " + where.entry + ": " + quoted_name(p->name) +
+                     " lies outside its range " + number_text(p->min_value) + " to " + number_text(p->max_value) +
+                     "; it is passed on unchanged");
+        }
+    }
+    if (const auto r = entry.find("ramp"); r != entry.end()) {
+        if (!r->is_string()) where.fail("\"ramp\" must be ramp text, e.g. \"grey\" or \"0:#000000,1:#ffffff\"");
+        try {
+            look.ramp = Ramp::parse(r->get<std::string>());
+        } catch (const RampError& e) {
+            where.fail(e.what());
+        }
+    }
+    if (const auto v = entry.find("value_range"); v != entry.end()) {
+        if (!v->is_array() || v->size() != 2) where.fail("\"value_range\" must be [LO, HI]");
+        const double lo = finite_number((*v)[0], where, "\"value_range\""), hi = finite_number((*v)[1], where, "\"value_range\"");
+        if (lo == hi) where.fail("\"value_range\" is empty (LO = HI)");
+        look.value_range = std::array<double, 2>{lo, hi};
+    }
+    if (const auto g = entry.find("region"); g != entry.end()) {
+        if (!g->is_array() || g->size() != 4) where.fail("\"region\" must be [X0, Y0, X1, Y1]");
+        double c[4];
+        for (std::size_t k = 0; k < 4; ++k) c[k] = finite_number((*g)[k], where, "\"region\"");
+        if (c[0] == c[2] || c[1] == c[3]) where.fail("\"region\" is empty (X0 = X1 or Y0 = Y1)");
+        if (!std::isfinite(c[2] - c[0]) || !std::isfinite(c[3] - c[1])) where.fail("\"region\" is too large");
+        look.region = Region{c[0], c[1], c[2], c[3]};
+    }
+    if (const auto n = entry.find("normal_from"); n != entry.end()) {
+        look.normal_from = n->is_string() ? normal_source_named(n->get<std::string>()) : std::nullopt;
+        if (!look.normal_from) where.fail("\"normal_from\" must be \"height\" or \"analytic\"");
+    }
+    if (const auto s = entry.find("normal_strength"); s != entry.end())
+        look.normal_strength = finite_number(*s, where, "\"normal_strength\"");
+    return look;
+}
+
+std::filesystem::path program_base() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe.parent_path().parent_path();
+}
+
+}  // namespace
+
+std::vector<Look> parse_looks(std::string_view text, std::string_view source, const PluginInfo& info,
+                              const ParamValues& defaults, const LookWarning& warn) {
+    const Where file{std::string(source), {}};
+    Json doc;
+    try {
+        doc = Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error& e) {
+        file.fail(std::string("not valid JSON: ") + e.what());
+    }
+    if (!doc.is_object()) file.fail("is not a JSON object with \"plugin\" and \"presets\"");
+    for (const auto& [key, unused] : doc.items())
+        if (key != "plugin" && key != "presets") file.fail("unknown key " + quoted_name(key) + " (expected \"plugin\" and \"presets\")");
+    const auto plugin = doc.find("plugin");
+    if (plugin == doc.end() || !plugin->is_string()) file.fail("has no \"plugin\" (the plug-in's display name)");
+    if (plugin->get<std::string>() != info.display_name)
+        file.fail("is for " + quoted_name(plugin->get<std::string>()) + ", not for " + quoted_name(info.display_name));
+    const auto list = doc.find("presets");
+    if (list == doc.end() || !list->is_array()) file.fail("has no \"presets\" list");
+
+    std::vector<Look> looks;
+    for (std::size_t k = 0; k < list->size(); ++k) {
+        Look look = read_look((*list)[k], info, defaults, Where{file.source, "entry " + std::to_string(k + 1)}, warn);
+        if (find_look(looks, look.name)) file.fail("two entries are named " + quoted_name(look.name));
+        looks.push_back(std::move(look));
+    }
+    return looks;
+}
+
+std::vector<Look> read_looks(const std::filesystem::path& file, const PluginInfo& info, const ParamValues& defaults,
+                             const LookWarning& warn) {
+    const Where where{quoted(file), {}};
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) where.fail("is a folder");
+    std::ifstream in(file, std::ios::binary);
+    if (!in) where.fail("cannot be read");
+    std::string text;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > kMaxLookFileBytes) where.fail("is larger than 4 MiB");
+    }
+    if (in.bad()) where.fail("cannot be read");
+    return parse_looks(text, where.source, info, defaults, warn);
+}
+
+Json look_json(const Look& look, const PluginInfo& info, const ParamValues& defaults) {
+    Json out = {{"name", look.name}};
+    if (!look.description.empty()) out["description"] = look.description;
+    if (!info.subtypes.empty() && look.subtype >= 0 && look.subtype < static_cast<int>(info.subtypes.size()))
+        out["subtype"] = info.subtypes[static_cast<std::size_t>(look.subtype)];
+    else if (look.subtype != 0)
+        out["subtype"] = look.subtype;
+    Json params = Json::object();
+    for (const ParamInfo& p : info.params) {
+        const auto slot = static_cast<std::size_t>(p.slot);
+        if (p.kind == ParamKind::Blank || slot >= look.params.size() || slot >= defaults.size() ||
+            look.params[slot].i == defaults[slot].i)
+            continue;
+        const ParamSlot v = look.params[slot];
+        if (p.kind == ParamKind::Switch && (v.i == 0 || v.i == 1)) params[p.name] = v.i == 1;
+        else if (p.kind == ParamKind::Float) params[p.name] = json_number(v.f);
+        else params[p.name] = v.i;
+    }
+    out["params"] = std::move(params);
+    if (look.ramp) out["ramp"] = look.ramp->text();
+    if (look.value_range) out["value_range"] = {(*look.value_range)[0], (*look.value_range)[1]};
+    if (look.region) out["region"] = {look.region->x0, look.region->y0, look.region->x1, look.region->y1};
+    if (look.normal_from) out["normal_from"] = to_string(*look.normal_from);
+    if (look.normal_strength) out["normal_strength"] = *look.normal_strength;
+    return out;
+}
+
+Json looks_file_json(const PluginInfo& info, const std::vector<Look>& looks, const ParamValues& defaults) {
+    Json list = Json::array();
+    for (const Look& look : looks) list.push_back(look_json(look, info, defaults));
+    return Json{{"plugin", info.display_name}, {"presets", std::move(list)}};
+}
+
+std::optional<std::filesystem::path> presets_file(const std::filesystem::path& plugin) {
+    const std::string name = plugin.stem().string() + ".json";
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(plugin, ec);
+    std::vector<std::filesystem::path> dirs;
+    if (!ec) dirs.push_back(absolute.parent_path().parent_path() / "presets");
+    if (const std::filesystem::path base = program_base(); !base.empty()) {
+        dirs.push_back(base / TEXHOST_INSTALL_DATADIR / "proctex" / "presets");
+        dirs.push_back(base / "presets");
+    }
+    for (const std::filesystem::path& dir : dirs)
+        if (std::filesystem::is_regular_file(dir / name, ec)) return dir / name;
+    return std::nullopt;
+}
+
+std::vector<Look> plugin_presets(const std::filesystem::path& plugin, const PluginInfo& info,
+                                 const ParamValues& defaults, const LookWarning& warn) {
+    const std::optional<std::filesystem::path> file = presets_file(plugin);
+    return file ? read_looks(*file, info, defaults, warn) : std::vector<Look>{};
+}
+
+const Look* find_look(const std::vector<Look>& looks, std::string_view name) {
+    for (const Look& look : looks)
+        if (iequals(trim(look.name), trim(name))) return &look;
+    return nullptr;
+}
+
+}  // namespace texhost
