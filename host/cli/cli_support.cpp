@@ -46,16 +46,6 @@ std::optional<std::string> likely_meant(std::string_view wanted, const std::vect
     return std::nullopt;
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const auto at = s.find(sep);
-        parts.push_back(s.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        s.remove_prefix(at + 1);
-    }
-}
-
 }  // namespace
 
 std::vector<std::filesystem::path> plugin_search_dirs() {
@@ -249,61 +239,47 @@ bool set_switch(const PluginInfo& info, std::string_view name, bool on, ParamVal
     return true;
 }
 
-void parse_size(const std::string& text, int* width, int* height, bool tiled) {
-    const std::optional<SizeText> size = parse_size_text(text);
-    if (!size) throw UsageError("bad size '" + printable(text) + "' (expected WxH, e.g. 512x512, or one number)");
-    const int w = size->width, h = size->height;
-    const int max_side = tiled ? kMaxTiledSide : kMaxImageSide;
-    if (w < 1 || h < 1 || w > max_side || h > max_side)
-        throw UsageError("bad size '" + printable(text) + "': each side must be 1 to " + std::to_string(max_side) +
-                         (tiled ? " (with --crop)" : ""));
-    if (!tiled && int64_t{w} * h > kMaxImagePixels)
-        throw UsageError("bad size '" + printable(text) + "': at most " + std::to_string(kMaxImagePixels) +
-                         " pixels (a larger image is rendered in --crop tiles)");
-    *width = w;
-    *height = h;
-}
-
-Region parse_region(const std::string& text) {
-    const auto parts = split(text, ',');
-    double v[4] = {};
-    bool ok = parts.size() == 4;
-    for (std::size_t k = 0; ok && k < 4; ++k) {
-        const std::optional<double> d = parse_double(parts[k]);
-        ok = d.has_value();
-        v[k] = d.value_or(0.0);
+void SettingOptions::add(CLI::App* command, Setting setting, std::string help) {
+    const SettingKey& key = setting_key(setting);
+    auto entry = std::make_unique<Entry>();
+    entry->setting = setting;
+    entry->flag = key.value.empty();
+    const std::string name = "--" + std::string(key.key);
+    const std::string text = help.empty() ? std::string(key.help) : help;
+    if (entry->flag) {
+        entry->option = command->add_flag(name, text);
+    } else {
+        entry->option = command->add_option(name, entry->text, text);
+        entry->option->type_name(std::string(key.value));
     }
-    if (!ok) throw UsageError("bad region '" + printable(text) + "' (expected X0,Y0,X1,Y1, four finite numbers)");
-    if (v[0] == v[2] || v[1] == v[3])
-        throw UsageError("bad region '" + printable(text) + "': it is empty (X0 = X1 or Y0 = Y1)");
-    if (!std::isfinite(v[2] - v[0]) || !std::isfinite(v[3] - v[1]))
-        throw UsageError("bad region '" + printable(text) + "': too large");
-    return Region{v[0], v[1], v[2], v[3]};
+    entries_.push_back(std::move(entry));
 }
 
-Window parse_crop(const std::string& text) {
-    const auto parts = split(text, ',');
-    int v[4] = {};
-    bool ok = parts.size() == 4;
-    for (std::size_t k = 0; ok && k < 4; ++k) {
-        const std::optional<int> n = parse_int(parts[k]);
-        ok = n.has_value();
-        if (ok) v[k] = *n;
-    }
-    if (!ok) throw UsageError("bad crop '" + printable(text) + "' (expected X,Y,W,H: four whole numbers)");
-    if (v[0] < 0 || v[1] < 0 || v[2] < 1 || v[3] < 1)
-        throw UsageError("bad crop '" + printable(text) + "': X and Y must be 0 or more, W and H 1 or more");
-    return Window{v[0], v[1], v[2], v[3]};
+bool SettingOptions::given(Setting setting) const {
+    for (const auto& e : entries_)
+        if (e->setting == setting) return e->option->count() > 0;
+    return false;
 }
 
-void parse_range(const std::string& text, double* lo, double* hi) {
-    const auto parts = split(text, ',');
-    const std::optional<double> a = parts.size() == 2 ? parse_double(parts[0]) : std::nullopt;
-    const std::optional<double> b = parts.size() == 2 ? parse_double(parts[1]) : std::nullopt;
-    if (!a || !b || *a == *b)
-        throw UsageError("bad value range '" + printable(text) + "' (expected LO,HI, two different numbers)");
-    *lo = *a;
-    *hi = *b;
+std::string SettingOptions::text(Setting setting) const {
+    for (const auto& e : entries_)
+        if (e->setting == setting && e->option->count() > 0) return e->flag ? "1" : e->text;
+    return {};
+}
+
+void SettingOptions::apply(RenderSetting& setting, const PluginInfo* info) const {
+    auto read = [&](const Entry& e) {
+        if (e.option->count() == 0) return;
+        try {
+            setting.set(e.setting, e.flag ? "1" : e.text, "--" + std::string(setting_key(e.setting).key), info);
+        } catch (const SettingError& error) {
+            throw UsageError(error.what());
+        }
+    };
+    for (const auto& e : entries_)
+        if (e->setting == Setting::Crop) read(*e);
+    for (const auto& e : entries_)
+        if (e->setting != Setting::Crop) read(*e);
 }
 
 bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }

@@ -5,12 +5,14 @@
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/plugin/plugin_host.h"
+#include "host/look/setting.h"
 #include "host/render/renderer.h"
 #include "host/base/text.h"
 
@@ -66,20 +68,29 @@ void apply_assignments(const PluginInfo& info, const std::vector<std::string>& a
 // Sets a switch by display name if the plug-in has it; returns false when it does not.
 bool set_switch(const PluginInfo& info, std::string_view name, bool on, ParamValues& params);
 
-// "WxH" or "N" (square), each side 1 to kMaxImageSide and at most kMaxImagePixels in all; with `tiled` (the image
-// that --crop windows are cut from) each side 1 to kMaxTiledSide, the windows being checked apart. Throws
-// UsageError.
-void parse_size(const std::string& text, int* width, int* height, bool tiled = false);
+// The options of the render setting's key table (host/look/setting.h) on one command: each is registered with the
+// table's spelling and help, and the ones given are read by RenderSetting::set, so every command checks an option
+// it shares with `render` the same way.
+class SettingOptions {
+  public:
+    // Registers --KEY (a flag for a setting without a value). `help` replaces the table's help when given.
+    void add(CLI::App* command, Setting setting, std::string help = {});
+    // Whether the user gave the option.
+    bool given(Setting setting) const;
+    // The text the user gave (empty when not given).
+    std::string text(Setting setting) const;
+    // Reads every given option into `setting` (a crop before the size it is cut from). Throws UsageError.
+    void apply(RenderSetting& setting, const PluginInfo* info) const;
 
-// "X0,Y0,X1,Y1", finite, x0 != x1, y0 != y1. Throws UsageError.
-Region parse_region(const std::string& text);
-
-// "X,Y,W,H": a pixel window (X, Y at least 0, W, H at least 1; whether it lies inside the image is the renderer's
-// check). Throws UsageError.
-Window parse_crop(const std::string& text);
-
-// "LO,HI" with LO != HI. Throws UsageError.
-void parse_range(const std::string& text, double* lo, double* hi);
+  private:
+    struct Entry {
+        Setting setting;
+        CLI::Option* option = nullptr;
+        std::string text;
+        bool flag = false;
+    };
+    std::vector<std::unique_ptr<Entry>> entries_;
+};
 
 // Whether standard error is a terminal (progress bars and summaries go there only then).
 bool stderr_is_terminal();

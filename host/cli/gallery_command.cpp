@@ -29,10 +29,13 @@ namespace {
 struct GalleryOptions {
     std::string dir;
     std::string out;
-    std::string size = "192x192";
+    int width = 192;
+    int height = 192;
     int threads = 0;
     double time_limit = 0.0;
     bool quiet = false;
+    // --size, --threads and --time-limit, read as `render` reads them.
+    SettingOptions setting;
 };
 
 struct Variation {
@@ -352,9 +355,7 @@ Card render_card(Renderer& renderer, const std::filesystem::path& file, const st
 
 void run_gallery(const GalleryOptions& o) {
     remove_temporaries_on_signals();
-    int width = 0, height = 0;
-    parse_size(o.size, &width, &height);
-    if (o.threads < 0) throw UsageError("bad --threads " + std::to_string(o.threads) + ": 0 (all cores) or more");
+    const int width = o.width, height = o.height;
     std::error_code ec;
     if (!std::filesystem::is_directory(o.dir, ec)) throw UsageError("cannot read plug-in folder '" + printable(o.dir) + "': not a folder");
     const std::vector<std::filesystem::path> plugins = find_plugins(o.dir);
@@ -448,16 +449,22 @@ void add_gallery_command(CLI::App& app) {
         "with an index.html showing each image beside its plug-in, sub-type and parameter values.");
     cmd->add_option("DIR", o->dir, "Folder holding the plug-in files (*.so); default: the plug-ins beside texhost");
     cmd->add_option("-o,--output", o->out, "Output folder (created if missing)")->required();
-    cmd->add_option("--size", o->size, "Image size WxH, or N for N x N")->capture_default_str();
-    cmd->add_option("--threads", o->threads,
-                    "Worker threads (0 = every core); at most one per image row and one per core: " +
-                        std::to_string(available_cores()) + " here")
-        ->capture_default_str();
-    cmd->add_option("--time-limit", o->time_limit,
-                    "Seconds each render may take (0 = no limit); a plug-in past it is stopped and listed as failed")
-        ->capture_default_str();
+    o->setting.add(cmd, Setting::Size, "Image size WxH, or N for N x N (default 192x192)");
+    o->setting.add(cmd, Setting::Threads,
+                   "Worker threads (0 = every core); at most one per image row and one per core: " +
+                       std::to_string(available_cores()) + " here");
+    o->setting.add(cmd, Setting::TimeLimit,
+                   "Seconds each render may take (0 = no limit); a plug-in past it is stopped and listed as failed");
     cmd->add_flag("-q,--quiet", o->quiet, "No progress or warnings");
     cmd->callback([o] {
+        RenderSetting given;
+        given.width = o->width;
+        given.height = o->height;
+        o->setting.apply(given, nullptr);
+        o->width = given.width;
+        o->height = given.height;
+        o->threads = given.threads;
+        o->time_limit = given.time_limit;
         if (o->dir.empty()) o->dir = default_plugin_dir();
         run_gallery(*o);
     });

@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include "host/base/text.h"
+#include "host/look/setting_keys.h"
 
 #ifndef TEXHOST_INSTALL_DATADIR
 #define TEXHOST_INSTALL_DATADIR "share"
@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::size_t kMaxLookFileBytes = std::size_t{4} << 20;
 
-const std::set<std::string>& look_keys() {
-    static const std::set<std::string> keys = {"name",        "description", "subtype",         "params", "ramp",
-                                               "value_range", "region",      "normal_from", "normal_strength"};
-    return keys;
-}
 
 // Where a fault lies, for messages: the file, and the entry once it is known.
 struct Where {
@@ -32,6 +27,28 @@ struct Where {
         throw LookError("look file " + source + (entry.empty() ? "" : ", " + entry) + ": " + what);
     }
 };
+
+// The entry's value for a setting under whichever of its spellings (setting.h) the entry uses, or null; a setting
+// given under two spellings is an error.
+const Json* setting_value(const Json& entry, Setting setting, const Where& where) {
+    const SettingKey& k = setting_key(setting);
+    const Json* found = nullptr;
+    for (std::string_view name : {k.key, k.alias_a, k.alias_b}) {
+        if (name.empty()) continue;
+        const auto v = entry.find(std::string(name));
+        if (v == entry.end()) continue;
+        if (found) where.fail(quoted_name(k.key) + " is given twice");
+        found = &*v;
+    }
+    return found;
+}
+
+// A key of an entry: its own ("name", "description", "params") or a render setting's that a look holds.
+bool look_key(const std::string& key) {
+    if (key == "name" || key == "description" || key == "params") return true;
+    const SettingKey* k = find_setting_key(key, kLookFile);
+    return k != nullptr;
+}
 
 double finite_number(const Json& v, const Where& where, const std::string& what) {
     if (!v.is_number() || !std::isfinite(v.get<double>())) where.fail(what + " must be a finite number");
@@ -59,13 +76,13 @@ Look read_look(const Json& entry, const PluginInfo& info, const ParamValues& def
     look.name = std::string(trim(name->get<std::string>()));
     where.entry = "entry " + quoted_name(look.name);
     for (const auto& [key, unused] : entry.items())
-        if (!look_keys().count(key)) where.fail("unknown key " + quoted_name(key));
+        if (!look_key(key)) where.fail("unknown key " + quoted_name(key));
 
     if (const auto d = entry.find("description"); d != entry.end()) {
         if (!d->is_string()) where.fail("\"description\" must be text");
         look.description = d->get<std::string>();
     }
-    if (const auto s = entry.find("subtype"); s != entry.end()) {
+    if (const Json* s = setting_value(entry, Setting::Subtype, where)) {
         const int named = static_cast<int>(info.subtypes.size());
         if (s->is_string()) {
             try {
@@ -102,7 +119,7 @@ Look read_look(const Json& entry, const PluginInfo& info, const ParamValues& def
                      "; it is passed on unchanged");
         }
     }
-    if (const auto r = entry.find("ramp"); r != entry.end()) {
+    if (const Json* r = setting_value(entry, Setting::Ramp, where)) {
         if (!r->is_string()) where.fail("\"ramp\" must be ramp text, e.g. \"grey\" or \"0:#000000,1:#ffffff\"");
         try {
             look.ramp = Ramp::parse(r->get<std::string>());
@@ -110,26 +127,34 @@ Look read_look(const Json& entry, const PluginInfo& info, const ParamValues& def
             where.fail(e.what());
         }
     }
-    if (const auto v = entry.find("value_range"); v != entry.end()) {
-        if (!v->is_array() || v->size() != 2) where.fail("\"value_range\" must be [LO, HI]");
-        const double lo = finite_number((*v)[0], where, "\"value_range\""), hi = finite_number((*v)[1], where, "\"value_range\"");
-        if (lo == hi) where.fail("\"value_range\" is empty (LO = HI)");
+    if (const Json* v = setting_value(entry, Setting::ValueRange, where)) {
+        if (!v->is_array() || v->size() != 2) where.fail("\"value-range\" must be [LO, HI]");
+        const double lo = finite_number((*v)[0], where, "\"value-range\""), hi = finite_number((*v)[1], where, "\"value-range\"");
+        try {
+            check_value_range(lo, hi, "\"value-range\"", v->dump());
+        } catch (const SettingError& e) {
+            where.fail(e.what());
+        }
         look.value_range = std::array<double, 2>{lo, hi};
     }
-    if (const auto g = entry.find("region"); g != entry.end()) {
+    if (const Json* g = setting_value(entry, Setting::Region, where)) {
         if (!g->is_array() || g->size() != 4) where.fail("\"region\" must be [X0, Y0, X1, Y1]");
         double c[4];
         for (std::size_t k = 0; k < 4; ++k) c[k] = finite_number((*g)[k], where, "\"region\"");
-        if (c[0] == c[2] || c[1] == c[3]) where.fail("\"region\" is empty (X0 = X1 or Y0 = Y1)");
-        if (!std::isfinite(c[2] - c[0]) || !std::isfinite(c[3] - c[1])) where.fail("\"region\" is too large");
-        look.region = Region{c[0], c[1], c[2], c[3]};
+        const Region region{c[0], c[1], c[2], c[3]};
+        try {
+            check_region(region, "\"region\"", g->dump());
+        } catch (const SettingError& e) {
+            where.fail(e.what());
+        }
+        look.region = region;
     }
-    if (const auto n = entry.find("normal_from"); n != entry.end()) {
+    if (const Json* n = setting_value(entry, Setting::NormalFrom, where)) {
         look.normal_from = n->is_string() ? normal_source_named(n->get<std::string>()) : std::nullopt;
-        if (!look.normal_from) where.fail("\"normal_from\" must be \"height\" or \"analytic\"");
+        if (!look.normal_from) where.fail("\"normal-from\" must be \"height\" or \"analytic\"");
     }
-    if (const auto s = entry.find("normal_strength"); s != entry.end())
-        look.normal_strength = finite_number(*s, where, "\"normal_strength\"");
+    if (const Json* s = setting_value(entry, Setting::NormalStrength, where))
+        look.normal_strength = finite_number(*s, where, "\"normal-strength\"");
     return look;
 }
 
@@ -206,10 +231,10 @@ Json look_json(const Look& look, const PluginInfo& info, const ParamValues& defa
     }
     out["params"] = std::move(params);
     if (look.ramp) out["ramp"] = look.ramp->text();
-    if (look.value_range) out["value_range"] = {(*look.value_range)[0], (*look.value_range)[1]};
+    if (look.value_range) out["value-range"] = {(*look.value_range)[0], (*look.value_range)[1]};
     if (look.region) out["region"] = {look.region->x0, look.region->y0, look.region->x1, look.region->y1};
-    if (look.normal_from) out["normal_from"] = to_string(*look.normal_from);
-    if (look.normal_strength) out["normal_strength"] = *look.normal_strength;
+    if (look.normal_from) out["normal-from"] = to_string(*look.normal_from);
+    if (look.normal_strength) out["normal-strength"] = *look.normal_strength;
     return out;
 }
 

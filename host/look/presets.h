@@ -16,15 +16,17 @@
 //                                                  integer and float slots, true/false (or 0/1) for switches; the
 //                                                  slots not named keep their defaults
 //         "ramp": "brick",                         colour ramp text (host/image/ramp.h): a name or stops
-//         "value_range": [0, 1],                   the values at the ramp's ends (or black and white)
+//         "value-range": [0, 1],                   the values at the ramp's ends (or black and white)
 //         "region": [-1, -1, 1, 1],                the texture-space rectangle X0, Y0, X1, Y1
-//         "normal_from": "height",                 "height" or "analytic"
-//         "normal_strength": 1                     the normal map's strength
+//         "normal-from": "height",                 "height" or "analytic"
+//         "normal-strength": 1                     the normal map's strength
 //       }
 //     ]
 //   }
 //
-// A file is checked against the plug-in's descriptor when it is read: unknown keys, parameter names or sub-types,
+// The render settings a look holds (sub-type, ramp, value-range, region, normal-from, normal-strength) are spelled
+// as everywhere else (setting_keys.h); the older spellings value_range, normal_from and normal_strength are still
+// read. A file is checked against the plug-in's descriptor when it is read: unknown keys, parameter names or sub-types,
 // values a slot cannot hold (a fraction for an integer), bad ramps, ranges or regions are errors that name the file
 // and the entry. A value outside a parameter's declared range is passed on with a warning, as on the command line.
 //

@@ -82,14 +82,7 @@ std::shared_ptr<const RenderResult> ServedPlugins::render(const RenderQuery& q, 
 
     enter(*render_slots_);
     GateGuard leave_slot{*render_slots_};
-    RenderRequest request;
-    request.width = q.width;
-    request.height = q.height;
-    request.subtype = q.subtype;
-    request.params = q.params;
-    request.normal_from = q.normal_from;
-    request.region = q.region;
-    request.z = q.z;
+    RenderRequest request = q.setting.request();
     request.threads = bounds.threads;
     request.stop = bounds.stop;
     request.time_limit = bounds.time_limit;

@@ -12,8 +12,7 @@
 
 #include "host/plugin/plugin_host.h"
 #include "host/look/presets.h"
-#include "host/image/ramp.h"
-#include "host/look/region_text.h"
+#include "host/look/setting.h"
 #include "host/render/renderer.h"
 
 namespace texhost::serve {
@@ -27,10 +26,11 @@ struct RequestError : std::runtime_error {
 // Status 400.
 RequestError bad_request(const std::string& message);
 
-// Longest value (a sub-type, a parameter's text) a query may give; longer ones are refused, not cut.
+// Longest value (a sub-type, a parameter's text, a number) a query may give; longer ones are refused, not cut.
 inline constexpr std::size_t kMaxQueryValue = 64;
-// Longest ramp text (some thirty stops).
+// Longest ramp text (some thirty stops) and region.
 inline constexpr std::size_t kMaxQueryRamp = 1024;
+inline constexpr std::size_t kMaxQueryRegion = 4 * kMaxQueryValue;
 
 // What the query reader knows of each plug-in it may choose.
 struct QueryPlugin {
@@ -50,22 +50,12 @@ struct QueryLimits {
 enum class ImageKind { Value, Normal };
 enum class ResponseFormat { Png, Exr };
 
-// A checked render query.
+// A checked render query: which plug-in, its render setting (host/look/setting.h: every key of the setting's key
+// table that a query may give), and which image of it in which format.
 struct RenderQuery {
     std::size_t plugin = 0;  // index into the plug-ins the query was read against
-    int subtype = 0;
-    ParamValues params;
+    RenderSetting setting;
     std::vector<int> out_of_range;  // slots whose value lies outside the declared minimum and maximum, ascending
-    int width = 0;
-    int height = 0;
-    // The look beyond the parameters: where the normals come from, the region, and how the value is shown.
-    NormalSource normal_from = NormalSource::Height;
-    Region region;
-    std::optional<Ramp> ramp;
-    double range_lo = 0.0, range_hi = 1.0;
-    double normal_strength = 1.0;
-    float z = 0.0f;               // the plane's z
-    bool normal_y_down = false;   // the normal map's green grows down the image
     ImageKind kind = ImageKind::Value;
     ResponseFormat format = ResponseFormat::Png;
     bool download = false;

@@ -73,8 +73,8 @@ TEST_F(ServeQuery, RefusesWhatThePluginOrTheServerCannotTake) {
         // Image size: bounded by the server (128 here).
         {{{"plugin", "vaportex"}, {"size", "129"}}, "image size 129 is out of range: each side 1 to 128 pixels on this server"},
         {{{"plugin", "vaportex"}, {"size", "64x4096"}}, "image size 64x4096 is out of range"},
-        {{{"plugin", "vaportex"}, {"size", "0"}}, "out of range"},
-        {{{"plugin", "vaportex"}, {"size", "-5"}}, "out of range"},
+        {{{"plugin", "vaportex"}, {"size", "0"}}, "bad size '0': each side must be 1 to"},
+        {{{"plugin", "vaportex"}, {"size", "-5"}}, "bad size '-5'"},
         {{{"plugin", "vaportex"}, {"size", "99999999999999"}}, "bad size"},
         {{{"plugin", "vaportex"}, {"size", "abc"}}, "bad size 'abc'"},
         {{{"plugin", "vaportex"}, {"size", "64x"}}, "bad size"},
@@ -99,7 +99,7 @@ TEST_F(ServeQuery, RefusesWhatThePluginOrTheServerCannotTake) {
         {{{"plugin", "graintex"}, {"subtype", "3"}}, "sub-type 3 does not exist for GrainTex (0 to 2)"},
         {{{"plugin", "graintex"}, {"subtype", "-1"}}, "does not exist"},
         {{{"plugin", "vaportex"}, {"subtype", "1"}}, "sub-type 1 does not exist for VaporTex (it has none; use 0)"},
-        {{{"plugin", "graintex"}, {"subtype", std::string(65, 'R')}}, "the sub-type is too long"},
+        {{{"plugin", "graintex"}, {"subtype", std::string(65, 'R')}}, "the subtype is too long"},
         // The rest of the query.
         {{{"plugin", "vaportex"}, {"kind", "depth"}}, "bad kind 'depth' (value or normal)"},
         {{{"plugin", "vaportex"}, {"format", "jpg"}}, "bad format 'jpg' (png or exr)"},
@@ -139,26 +139,26 @@ TEST_F(ServeQuery, QuotesOfTheQueryAreShortenedAndShowControlCharactersEscaped) 
 TEST_F(ServeQuery, ReadsWhatAGoodQuerySets) {
     const RenderQuery defaults = parse({{"plugin", "graintex"}});
     EXPECT_EQ(defaults.plugin, 0u);
-    EXPECT_EQ(defaults.width, 32);
-    EXPECT_EQ(defaults.height, 32);
-    EXPECT_EQ(defaults.subtype, 0);
+    EXPECT_EQ(defaults.setting.width, 32);
+    EXPECT_EQ(defaults.setting.height, 32);
+    EXPECT_EQ(defaults.setting.subtype, 0);
     EXPECT_EQ(defaults.kind, texhost::serve::ImageKind::Value);
     EXPECT_EQ(defaults.format, texhost::serve::ResponseFormat::Png);
     EXPECT_FALSE(defaults.download);
-    ASSERT_EQ(defaults.params.size(), plugins_[0].defaults.size());
-    EXPECT_EQ(std::memcmp(defaults.params.data(), plugins_[0].defaults.data(),
-                          defaults.params.size() * sizeof(ParamSlot)), 0);
+    ASSERT_EQ(defaults.setting.params.size(), plugins_[0].defaults.size());
+    EXPECT_EQ(std::memcmp(defaults.setting.params.data(), plugins_[0].defaults.data(),
+                          defaults.setting.params.size() * sizeof(ParamSlot)), 0);
 
     const RenderQuery q = parse({{"plugin", "masontex"}, {"subtype", "tile"}, {"size", "16x8"}, {"p.10", "50"},
                                  {"p.8", "0.9"}, {"p.4", "on"}, {"kind", "normal"}, {"format", "exr"},
                                  {"download", "1"}});
     EXPECT_EQ(q.plugin, 2u);
-    EXPECT_EQ(q.subtype, 1);
-    EXPECT_EQ(q.width, 16);
-    EXPECT_EQ(q.height, 8);
-    EXPECT_EQ(q.params[10].i, 50);
-    EXPECT_EQ(q.params[8].f, 0.9f);
-    EXPECT_EQ(q.params[4].i, 1);
+    EXPECT_EQ(q.setting.subtype, 1);
+    EXPECT_EQ(q.setting.width, 16);
+    EXPECT_EQ(q.setting.height, 8);
+    EXPECT_EQ(q.setting.params[10].i, 50);
+    EXPECT_EQ(q.setting.params[8].f, 0.9f);
+    EXPECT_EQ(q.setting.params[4].i, 1);
     EXPECT_EQ(q.out_of_range, (std::vector<int>{8, 10}));  // "Bevel width" 0 to 0.45, "Tiles X" 1 to 20
     EXPECT_EQ(q.kind, texhost::serve::ImageKind::Normal);
     EXPECT_EQ(q.format, texhost::serve::ResponseFormat::Exr);
@@ -166,14 +166,14 @@ TEST_F(ServeQuery, ReadsWhatAGoodQuerySets) {
 
     const RenderQuery view = parse({{"plugin", "vaportex"}, {"region", "-0.5,-0.25,0.5,0.75"}, {"z", "0.3"},
                                     {"normal-y-down", "1"}});
-    EXPECT_EQ(view.region.x0, -0.5);
-    EXPECT_EQ(view.region.y0, -0.25);
-    EXPECT_EQ(view.region.x1, 0.5);
-    EXPECT_EQ(view.region.y1, 0.75);
-    EXPECT_EQ(view.z, 0.3f);
-    EXPECT_TRUE(view.normal_y_down);
-    EXPECT_FALSE(defaults.normal_y_down);
-    EXPECT_EQ(defaults.z, 0.0f);
+    EXPECT_EQ(view.setting.region.x0, -0.5);
+    EXPECT_EQ(view.setting.region.y0, -0.25);
+    EXPECT_EQ(view.setting.region.x1, 0.5);
+    EXPECT_EQ(view.setting.region.y1, 0.75);
+    EXPECT_EQ(view.setting.z, 0.3f);
+    EXPECT_TRUE(view.setting.normal_map.y_down);
+    EXPECT_FALSE(defaults.setting.normal_map.y_down);
+    EXPECT_EQ(defaults.setting.z, 0.0f);
     // z and the region change the pixels; green-down only their encoding.
     EXPECT_NE(parse({{"plugin", "graintex"}, {"z", "0.01"}}).key(), defaults.key());
     EXPECT_NE(parse({{"plugin", "graintex"}, {"region", "-1,-1,1,0.5"}}).key(), defaults.key());
@@ -193,29 +193,37 @@ TEST_F(ServeQuery, PresetRampAndNormalSource) {
     const texhost::Look* brick = texhost::find_look(mason.presets, "red brick");
     ASSERT_NE(brick, nullptr) << "the shipped presets are found beside the plug-ins";
     const RenderQuery q = parse({{"p.10", "2"}, {"plugin", "masontex"}, {"preset", "Red Brick"}});
-    EXPECT_EQ(q.subtype, brick->subtype);
-    EXPECT_EQ(q.params[11].i, brick->params[11].i) << "the preset's Tiles Y";
-    EXPECT_EQ(q.params[10].i, 2) << "p.10 changes the preset, though it comes first";
-    ASSERT_TRUE(q.ramp.has_value());
-    EXPECT_EQ(q.ramp->text(), brick->ramp->text());
-    EXPECT_EQ(q.normal_from, texhost::NormalSource::Height);
+    EXPECT_EQ(q.setting.subtype, brick->subtype);
+    EXPECT_EQ(q.setting.params[11].i, brick->params[11].i) << "the preset's Tiles Y";
+    EXPECT_EQ(q.setting.params[10].i, 2) << "p.10 changes the preset, though it comes first";
+    ASSERT_TRUE(q.setting.value.ramp.has_value());
+    EXPECT_EQ(q.setting.value.ramp->text(), brick->ramp->text());
+    EXPECT_EQ(q.setting.normal_from, texhost::NormalSource::Height);
 
     const RenderQuery plain = parse({{"plugin", "vaportex"}, {"ramp", "0:#000000, 1:ffffff"}, {"range", "-1,2"},
                                      {"normal_from", "Analytic"}, {"strength", "3"}});
-    ASSERT_TRUE(plain.ramp.has_value());
-    EXPECT_EQ(plain.ramp->text(), "0:#000000,1:#ffffff");
-    EXPECT_EQ(plain.range_lo, -1.0);
-    EXPECT_EQ(plain.range_hi, 2.0);
-    EXPECT_EQ(plain.normal_from, texhost::NormalSource::Analytic);
-    EXPECT_EQ(plain.normal_strength, 3.0);
+    ASSERT_TRUE(plain.setting.value.ramp.has_value());
+    EXPECT_EQ(plain.setting.value.ramp->text(), "0:#000000,1:#ffffff");
+    EXPECT_EQ(plain.setting.value.lo, -1.0);
+    EXPECT_EQ(plain.setting.value.hi, 2.0);
+    EXPECT_EQ(plain.setting.normal_from, texhost::NormalSource::Analytic);
+    EXPECT_EQ(plain.setting.normal_map.strength, 3.0);
+    // The older spellings above are read as the one spelling each setting has.
+    const RenderQuery spelled = parse({{"plugin", "vaportex"}, {"ramp", "0:#000000, 1:ffffff"}, {"value-range", "-1,2"},
+                                       {"normal-from", "Analytic"}, {"normal-strength", "3"}});
+    EXPECT_EQ(spelled.key(), plain.key());
+    EXPECT_EQ(spelled.setting.value.lo, -1.0);
+    EXPECT_EQ(spelled.setting.normal_map.strength, 3.0);
+    EXPECT_EQ(refusal({{"plugin", "vaportex"}, {"range", "0,1"}, {"value-range", "0,2"}}),
+              "'value-range' is given more than once");
     EXPECT_NE(plain.key(), parse({{"plugin", "vaportex"}}).key()) << "the normal source changes the render";
-    EXPECT_FALSE(parse({{"plugin", "masontex"}, {"preset", "red brick"}, {"ramp", "none"}}).ramp.has_value());
+    EXPECT_FALSE(parse({{"plugin", "masontex"}, {"preset", "red brick"}, {"ramp", "none"}}).setting.value.ramp.has_value());
 
     EXPECT_EQ(refusal({{"plugin", "masontex"}, {"preset", "plaid"}}), "no preset 'plaid' for MasonTex");
     EXPECT_EQ(refusal({{"plugin", "masontex"}, {"normal_from", "slope"}}), "bad normal_from 'slope' (height or analytic)");
     EXPECT_NE(refusal({{"plugin", "masontex"}, {"ramp", "0:#000000"}}).find("at least two stops"), std::string::npos);
     EXPECT_EQ(refusal({{"plugin", "masontex"}, {"ramp", std::string(2000, 'a')}}), "the ramp is too long");
-    EXPECT_EQ(refusal({{"plugin", "masontex"}, {"range", "1,1"}}), "bad range '1,1' (LO,HI, two different numbers)");
+    EXPECT_EQ(refusal({{"plugin", "masontex"}, {"range", "1,1"}}), "bad range '1,1' (expected LO,HI, two different finite numbers)");
     EXPECT_EQ(refusal({{"plugin", "masontex"}, {"strength", "x"}}), "bad strength 'x' (a finite number)");
 }
 

@@ -65,6 +65,19 @@ Json named_ramps_json() {
     return list;
 }
 
+// The setting keys a query takes, for the page: key, what its value looks like, help, and the default.
+Json settings_json() {
+    const RenderSetting defaults;
+    Json list = Json::array();
+    for (const SettingKey& k : setting_keys()) {
+        if (!(k.surfaces & kQuery)) continue;
+        Json entry = {{"key", k.key}, {"value", k.value}, {"help", k.help}};
+        if (k.setting == Setting::NormalFrom) entry["default"] = to_string(defaults.normal_from);
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
 }  // namespace
 
 struct PreviewServer::Impl {
@@ -116,7 +129,7 @@ void PreviewServer::Impl::build_plugins_json() {
         {"limits",
          {{"max_size", options.max_size}, {"max_osa", options.max_osa}, {"default_size", options.default_size}}},
         {"command", options.render_command},
-        {"normal_from_default", to_string(serve::RenderQuery{}.normal_from)},
+        {"settings", settings_json()},
         {"ramps", named_ramps_json()},
         {"plugins", plugins->describe()},
         {"unusable", plugins->load_problems()},
@@ -155,15 +168,13 @@ http::Response PreviewServer::Impl::answer_render(const http::Request& request) 
     http::Response response;
     response.headers.emplace_back("Cache-Control", "no-store");
 
-    ValueEncoding shown;
-    shown.lo = s.range_lo;
-    shown.hi = s.range_hi;
-    shown.ramp = s.ramp;
+    const RenderSetting& setting = s.setting;
+    const ValueEncoding& shown = setting.value;
     Bytes bytes;
     std::string type = "image/png";
     std::string file = file_safe(plugin.name);
-    if (!plugin.info->subtypes.empty()) file += "-" + file_safe(plugin.info->subtypes[static_cast<std::size_t>(s.subtype)]);
-    file += "-" + std::to_string(s.width) + "x" + std::to_string(s.height);
+    if (!plugin.info->subtypes.empty()) file += "-" + file_safe(plugin.info->subtypes[static_cast<std::size_t>(setting.subtype)]);
+    file += "-" + std::to_string(setting.width) + "x" + std::to_string(setting.height);
     if (s.format == serve::ResponseFormat::Exr) {
         bytes = encode_exr(result->value.data(), result->has_normal() ? result->normal.data() : nullptr,
                            result->width, result->height, &shown);
@@ -172,10 +183,7 @@ http::Response PreviewServer::Impl::answer_render(const http::Request& request) 
     } else if (s.kind == serve::ImageKind::Normal) {
         if (!result->has_normal())
             throw serve::bad_request("no normal map: the plug-in returned no normal (\"Analytic BumpMp\" is off)");
-        NormalMapEncoding normal_encoding;
-        normal_encoding.strength = s.normal_strength;
-        normal_encoding.y_down = s.normal_y_down;
-        bytes = encode_normal_map_png(result->normal.data(), result->width, result->height, normal_encoding);
+        bytes = encode_normal_map_png(result->normal.data(), result->width, result->height, setting.normal_map);
         file += "-normal.png";
     } else {
         bytes = encode_value_png(result->value.data(), result->width, result->height, shown);

@@ -163,7 +163,7 @@ describe('live preview page', () => {
     assert.equal(await imageDigest('normal-image'), heightNormal, 'the same height normals');
     await page.locator('#normal-from').selectOption('analytic');
     assert.equal(await settled(page), 'ready');
-    assert.equal((await shownQuery()).get('normal_from'), 'analytic');
+    assert.equal((await shownQuery()).get('normal-from'), 'analytic');
     assert.equal(await page.locator('#normal-off').isVisible(), true);
     assert.match(await page.locator('#normal-off').textContent(), /Analytic BumpMp/);
     assert.equal(await page.locator('#download-normal').getAttribute('aria-disabled'), 'true');

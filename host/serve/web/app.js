@@ -216,10 +216,10 @@ function currentQuery() {
   }
   if (!isDefaultRegion(state.region)) q.set('region', regionText(state.region));
   if (state.z !== '0') q.set('z', state.z);
-  if (state.valueRange[0] !== '0' || state.valueRange[1] !== '1') q.set('range', state.valueRange.join(','));
-  if (state.normalStrength !== '1') q.set('strength', state.normalStrength);
+  if (state.valueRange[0] !== '0' || state.valueRange[1] !== '1') q.set('value-range', state.valueRange.join(','));
+  if (state.normalStrength !== '1') q.set('normal-strength', state.normalStrength);
   if (state.normalYDown) q.set('normal-y-down', '1');
-  if (state.normalFrom) q.set('normal_from', state.normalFrom);
+  if (state.normalFrom) q.set('normal-from', state.normalFrom);
   return q.toString();
 }
 
@@ -245,7 +245,7 @@ async function fetchImage(query, signal) {
 
 // The normals' source the server uses for the current setting.
 function normalSource() {
-  return state.normalFrom || state.catalog.normal_from_default || 'analytic';
+  return state.normalFrom || settingDefault('normal-from') || 'analytic';
 }
 
 // Height normals are always there; the plug-in's own only while "Analytic BumpMp" is on.
@@ -622,7 +622,7 @@ function showSetting() {
   $('normal-strength').value = state.normalStrength;
   $('normal-strength-slider').value = String(typedNumber(state.normalStrength) ?? 1);
   $('normal-y-down').checked = state.normalYDown;
-  $('normal-from').value = state.normalFrom || state.catalog.normal_from_default || 'height';
+  $('normal-from').value = state.normalFrom || settingDefault('normal-from') || 'height';
   $('z').value = state.z;
   $('z-slider').value = String(typedNumber(state.z) ?? 0);
   $('shape').value = state.shape;
@@ -680,9 +680,11 @@ function applyPreset(name) {
     if (q && q.kind !== 'blank') state.values.set(q.slot, q.kind === 'switch' ? (value === true || value === 'on' || value === 1 ? 'on' : 'off') : String(value));
   }
   if (preset.ramp && parseRamp(preset.ramp)) state.ramp = formatRamp(parseRamp(preset.ramp));
-  if (Number.isFinite(preset.normal_strength)) state.normalStrength = String(preset.normal_strength);
-  if (Array.isArray(preset.value_range) && preset.value_range.length === 2) state.valueRange = preset.value_range.map(String);
-  if (['height', 'analytic'].includes(preset.normal_from)) state.normalFrom = preset.normal_from;
+  const strength = preset['normal-strength'];
+  if (Number.isFinite(strength)) state.normalStrength = String(strength);
+  const range = preset['value-range'];
+  if (Array.isArray(range) && range.length === 2) state.valueRange = range.map(String);
+  if (['height', 'analytic'].includes(preset['normal-from'])) state.normalFrom = preset['normal-from'];
   if (Array.isArray(preset.region) && preset.region.length === 4) {
     const [x0, y0, x1, y1] = preset.region.map(Number);
     state.region = { x0, y0, x1, y1 };
@@ -694,6 +696,11 @@ function applyPreset(name) {
 
 // ---------------------------------------------------------------------------------------------------------------
 // Colour
+
+// A setting's default as the server's key table gives it (GET /api/plugins "settings"), or undefined.
+function settingDefault(key) {
+  return (state.catalog?.settings ?? []).find((k) => k.key === key)?.default;
+}
 
 // The ramps of the menu: the server's named ramps when it has them, else the page's own.
 function rampChoices() {
@@ -965,7 +972,7 @@ async function start() {
   if (!sizes.includes(catalog.limits.default_size)) sizes.push(catalog.limits.default_size);
   sizes.sort((a, b) => a - b);
   for (const s of sizes) size.append(element('option', { value: String(s) }, `${s} × ${s}`));
-  $('normal-from-field').hidden = catalog.normal_from_default === undefined;
+  $('normal-from-field').hidden = settingDefault('normal-from') === undefined;
 
   const choice = $('ramp-choice');
   choice.append(element('option', { value: '' }, '(edited)'),

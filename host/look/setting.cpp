@@ -1,0 +1,116 @@
+#include "host/look/setting.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "host/base/text.h"
+
+namespace texhost {
+
+// ---- The setting ------------------------------------------------------------------------------------------------
+
+void RenderSetting::set(Setting setting, std::string_view text, std::string_view shown, const PluginInfo* info) {
+    switch (setting) {
+        case Setting::Size:
+            parse_size(text, shown, crop ? kMaxTiledSide : kMaxImageSide, crop.has_value(), &width, &height);
+            return;
+        case Setting::Subtype:
+            if (!info) throw std::logic_error("a sub-type is read against a plug-in");
+            try {
+                subtype = parse_subtype(*info, text);
+            } catch (const ParamError& e) {
+                throw SettingError(printable(e.what()));
+            }
+            return;
+        case Setting::Region: region = parse_region(text, shown); return;
+        case Setting::Z: z = static_cast<float>(parse_finite(text, shown, true)); return;
+        case Setting::NormalFrom: normal_from = parse_normal_source(text, shown); return;
+        case Setting::ValueRange: {
+            const auto [lo, hi] = parse_value_range(text, shown);
+            value.lo = lo;
+            value.hi = hi;
+            return;
+        }
+        case Setting::Ramp:
+            if (iequals(trim(text), "none")) {
+                value.ramp.reset();
+                return;
+            }
+            try {
+                value.ramp = Ramp::parse(text);
+            } catch (const RampError& e) {
+                throw SettingError("bad " + std::string(shown) + ": " + e.what());
+            }
+            return;
+        case Setting::NormalStrength: normal_map.strength = parse_finite(text, shown); return;
+        case Setting::NormalYDown: normal_map.y_down = parse_switch(text, shown); return;
+        case Setting::BitDepth: value.bit_depth = normal_map.bit_depth = parse_bit_depth(text, shown); return;
+        case Setting::Seed: seed = parse_seed(text, shown); return;
+        case Setting::Antialias: antialias = parse_switch(text, shown); return;
+        case Setting::Crop: crop = parse_crop(text, shown); return;
+        case Setting::Threads:
+            threads = parse_whole(text, shown, 0, std::numeric_limits<int>::max(), "0 (all cores) or more");
+            return;
+        case Setting::TimeLimit: time_limit = parse_seconds(text, shown); return;
+    }
+}
+
+void RenderSetting::apply(const Look& look) {
+    subtype = look.subtype;
+    params = look.params;
+    if (look.ramp) value.ramp = look.ramp;
+    if (look.value_range) value.lo = (*look.value_range)[0], value.hi = (*look.value_range)[1];
+    if (look.region) region = *look.region;
+    if (look.normal_from) normal_from = *look.normal_from;
+    if (look.normal_strength) normal_map.strength = *look.normal_strength;
+}
+
+Look RenderSetting::to_look(std::string name, std::string description) const {
+    Look look;
+    look.name = std::move(name);
+    look.description = std::move(description);
+    look.subtype = subtype;
+    look.params = params;
+    look.ramp = value.ramp;
+    if (value.lo != 0.0 || value.hi != 1.0) look.value_range = std::array<double, 2>{value.lo, value.hi};
+    look.region = region;
+    look.normal_from = normal_from;
+    if (normal_map.strength != 1.0) look.normal_strength = normal_map.strength;
+    return look;
+}
+
+void RenderSetting::validate(const PluginInfo& info, const SettingWarning& warn, bool strict) const {
+    if (!params.empty() && params.size() != info.params.size())
+        throw SettingError("the parameter block has " + std::to_string(params.size()) + " slots; " +
+                           printable(info.display_name) + " has " + std::to_string(info.params.size()));
+    const int named = static_cast<int>(info.subtypes.size());
+    if (subtype < 0 || subtype >= std::max(named, 1)) {
+        if (strict)
+            throw SettingError("sub-type " + std::to_string(subtype) + " does not exist for " +
+                               printable(info.display_name) +
+                               (named ? " (0 to " + std::to_string(named - 1) + ")" : " (it has none; use 0)"));
+        if (warn)
+            warn("sub-type index " + std::to_string(subtype) + " is not one of " + printable(info.display_name) +
+                 "'s sub-types (" + (named ? "0 to " + std::to_string(named - 1) : std::string("it has none")) +
+                 "); it is passed on unchanged");
+    }
+}
+
+RenderRequest RenderSetting::request() const {
+    RenderRequest r;
+    r.width = width;
+    r.height = height;
+    r.region = region;
+    r.z = z;
+    r.subtype = subtype;
+    r.params = params;
+    r.antialias = antialias;
+    r.normal_from = normal_from;
+    r.seed = seed;
+    r.crop = crop;
+    r.threads = threads;
+    r.time_limit = time_limit;
+    return r;
+}
+
+}  // namespace texhost
