@@ -64,12 +64,14 @@ void add_serve_command(CLI::App& app) {
     auto o = std::make_shared<ServeOptions>();
     o->renderer = worker_process_options();
     auto dir = std::make_shared<std::string>();
+    // --size and --threads, read as `render` reads them.
+    auto setting = std::make_shared<SettingOptions>();
     CLI::App* cmd = app.add_subcommand("serve", "Serve a live preview page: tune any plug-in in a browser");
     cmd->footer(
         "Lists every plug-in in DIR (default: the plug-in folder beside texhost) on a local web page, with\n"
         "controls built from its parameter table, and shows its value image and normal map as they change.\n"
         "Listens on 127.0.0.1 (this machine only) unless --host says otherwise.\n\n"
-        "Example: texhost serve build/release/plugins   (then open the address it prints)");
+        "Example: texhost serve   (then open the address it prints)");
     cmd->add_option("DIR", *dir, "Folder of plug-in files (*.so)");
     cmd->add_option("--host", o->host, "Address to listen on; anything but 127.0.0.1/localhost/::1 is reachable "
                                        "from other machines")
@@ -77,8 +79,8 @@ void add_serve_command(CLI::App& app) {
     cmd->add_option("--port", o->port, "Port to listen on (0 picks a free one)")->capture_default_str();
     cmd->add_option("--max-size", o->max_size, "Largest image side a request may ask for")->capture_default_str();
     cmd->add_option("--max-osa", o->max_osa, "Largest \"OSA\" a request may ask for")->capture_default_str();
-    cmd->add_option("--size", o->default_size, "Image side the page starts with")->capture_default_str();
-    cmd->add_option("--threads", o->render_threads, "Threads per render (0 = every core)")->capture_default_str();
+    setting->add(cmd, Setting::Size, "Image side N the page starts with (default " + std::to_string(o->default_size) + ")");
+    setting->add(cmd, Setting::Threads, "Threads per render (0 = every core)");
     cmd->add_option("--concurrent-renders", o->concurrent_renders, "Renders running at once, over all plug-ins")
         ->capture_default_str();
     cmd->add_option("--render-time-limit", o->render_time_limit, "Seconds a render may take before it is stopped")
@@ -89,7 +91,15 @@ void add_serve_command(CLI::App& app) {
                     "Seconds a request may take to arrive whole (and a connection may stay silent)")
         ->capture_default_str();
     cmd->add_flag("-q,--quiet", [o](std::int64_t) { o->log = false; }, "Do not log refused requests");
-    cmd->callback([o, dir] {
+    cmd->callback([o, dir, setting] {
+        RenderSetting given;
+        given.width = given.height = o->default_size;
+        setting->apply(given, nullptr);
+        if (given.width != given.height)
+            throw UsageError("bad --size '" + printable(setting->text(Setting::Size)) +
+                             "': the page starts with a square image (one number N)");
+        o->default_size = given.width;
+        o->render_threads = given.threads;
         o->plugin_dir = dir->empty() ? default_plugin_dir() : std::filesystem::path(*dir);
         run_server(*o);
     });
