@@ -6,8 +6,9 @@
 # its headers under include/proctex (host/*.h and frame/plugin_api.h, included as "host/render/renderer.h").
 install(TARGETS texhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(TARGETS texhost_loader texhost_core EXPORT proctexTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-foreach(header base/cores.h plugin/plugin_host.h plugin/thread_rand.h render/renderer.h render/height_normal.h
-               worker/render_worker.h image/geometry.h image/image_error.h image/encoding.h image/image_io.h
+foreach(header base/cores.h plugin/plugin_host.h plugin/thread_rand.h render/renderer.h render/request.h
+               render/engine.h render/local_engine.h render/height_normal.h worker/child.h worker/client.h
+               worker/engine_factory.h image/geometry.h image/image_error.h image/encoding.h image/image_io.h
                image/ramp.h image/file_commit.h image/band.h image/byte_sink.h image/exr_stream.h image/png_stream.h
                image/image_writer.h)
   get_filename_component(dir ${header} DIRECTORY)

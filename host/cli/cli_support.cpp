@@ -12,7 +12,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "host/worker/render_worker.h"
+#include "host/worker/engine_factory.h"
 #include "host/base/text.h"
 #include <optional>
 
@@ -101,7 +101,7 @@ std::filesystem::path resolve_plugin(const std::string& argument) {
         try {
             // Read by a worker process, as a render is: a plug-in that crashes while loading cannot take texhost
             // with it.
-            if (iequals(Renderer(k.path, worker_process_options()).info().display_name, wanted)) return k.path;
+            if (iequals(describe_plugin(k.path, worker_process_options()).info.display_name, wanted)) return k.path;
         } catch (const std::exception&) {
             // A file that does not load is found by its file name only.
         }

@@ -5,7 +5,7 @@
 
 #include "host/cli/cli_support.h"
 #include "host/cli/commands.h"
-#include "host/worker/render_worker.h"
+#include "host/worker/engine_factory.h"
 
 namespace texhost::cli {
 
@@ -21,8 +21,8 @@ void print_words(const CompleteOptions& o) {
         for (const KnownPlugin& p : known_plugins()) std::cout << p.name << '\n';
         return;
     }
-    const Renderer plugin(resolve_plugin(o.plugin), worker_process_options());  // loaded in a worker process
-    const PluginInfo& info = plugin.info();
+    // Read in a worker process.
+    const PluginInfo info = describe_plugin(resolve_plugin(o.plugin), worker_process_options()).info;
     if (o.what == "params") {
         for (const ParamInfo& p : info.params)
             if (!trim(p.name).empty()) std::cout << printable(p.name) << '\n';

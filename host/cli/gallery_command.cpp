@@ -20,7 +20,7 @@
 #include "host/cli/commands.h"
 #include "host/image/image_io.h"
 #include "host/look/presets.h"
-#include "host/worker/render_worker.h"
+#include "host/worker/child.h"
 
 namespace texhost::cli {
 

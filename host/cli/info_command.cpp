@@ -6,7 +6,7 @@
 
 #include "host/cli/cli_support.h"
 #include "host/cli/commands.h"
-#include "host/worker/render_worker.h"
+#include "host/worker/engine_factory.h"
 #include "host/look/plugin_json.h"
 #include "host/look/presets.h"
 
@@ -20,9 +20,9 @@ struct InfoOptions {
 };
 
 // The default as the host passes it: integers and switches as the whole number in the slot.
-std::string default_text(const Renderer& plugin, const ParamInfo& p) {
+std::string default_text(const PluginDescription& plugin, const ParamInfo& p) {
     if (p.kind == ParamKind::Blank) return "-";
-    return format_param_value(p, plugin.default_params()[static_cast<std::size_t>(p.slot)]);
+    return format_param_value(p, plugin.defaults[static_cast<std::size_t>(p.slot)]);
 }
 
 // Rows of text in columns as wide as their widest cell, two blanks apart; `right` marks right-aligned columns.
@@ -48,18 +48,18 @@ void print_columns(const std::vector<std::string>& head, const std::vector<std::
 }
 
 // The plug-in's shipped presets; a bad presets file is an error naming it.
-std::vector<Look> presets_of(const Renderer& plugin) {
+std::vector<Look> presets_of(const PluginDescription& plugin) {
     try {
-        return plugin_presets(plugin.path(), plugin.info(), plugin.default_params(),
+        return plugin_presets(plugin.path, plugin.info, plugin.defaults,
                               [](const std::string& m) { std::cerr << "texhost: warning: " << m << '\n'; });
     } catch (const LookError& e) {
         throw UsageError(e.what());
     }
 }
 
-void print_table(const Renderer& plugin, const std::vector<Look>& presets) {
-    const PluginInfo& info = plugin.info();
-    std::cout << printable(info.display_name) << "  (" << printable(plugin.path().string()) << ")\n";
+void print_table(const PluginDescription& plugin, const std::vector<Look>& presets) {
+    const PluginInfo& info = plugin.info;
+    std::cout << printable(info.display_name) << "  (" << printable(plugin.path.string()) << ")\n";
     std::cout << "sub-types:";
     if (info.subtypes.empty()) std::cout << " none";
     for (std::size_t i = 0; i < info.subtypes.size(); ++i)
@@ -73,7 +73,7 @@ void print_table(const Renderer& plugin, const std::vector<Look>& presets) {
     // Numbers line up on the right.
     print_columns({"slot", "kind", "name", "default", "min", "max", "tip"}, rows, {true, false, false, true, true, true, false});
 
-    std::cout << "\npresets (texhost render " << printable(plugin.path().stem().string()) << " --preset NAME):";
+    std::cout << "\npresets (texhost render " << printable(plugin.path.stem().string()) << " --preset NAME):";
     if (presets.empty()) std::cout << " none";
     std::cout << '\n';
     std::vector<std::vector<std::string>> looks;
@@ -92,11 +92,11 @@ void print_known_plugins(bool json) {
         std::string display = "?", subtypes;
         Json entry = {{"name", k.name}, {"file", k.path.string()}};
         try {
-            const Renderer plugin(k.path, worker_process_options());
-            display = plugin.info().display_name;
-            for (const std::string& s : plugin.info().subtypes) subtypes += (subtypes.empty() ? "" : ", ") + printable(s);
+            const PluginDescription plugin = describe_plugin(k.path, worker_process_options());
+            display = plugin.info.display_name;
+            for (const std::string& s : plugin.info.subtypes) subtypes += (subtypes.empty() ? "" : ", ") + printable(s);
             entry["display_name"] = display;
-            entry["subtypes"] = plugin.info().subtypes;
+            entry["subtypes"] = plugin.info.subtypes;
         } catch (const std::exception& e) {
             subtypes = "(does not load: " + printable(e.what()) + ")";
             entry["error"] = e.what();
@@ -118,9 +118,9 @@ void print_known_plugins(bool json) {
     std::cout << "\nDetails of one: texhost info NAME\n";
 }
 
-void print_json(const Renderer& plugin, const std::vector<Look>& presets) {
-    Json doc = plugin_json(plugin.path(), plugin.info(), plugin.default_params());
-    doc["presets"] = looks_file_json(plugin.info(), presets, plugin.default_params())["presets"];
+void print_json(const PluginDescription& plugin, const std::vector<Look>& presets) {
+    Json doc = plugin_json(plugin.path, plugin.info, plugin.defaults);
+    doc["presets"] = looks_file_json(plugin.info, presets, plugin.defaults)["presets"];
     std::cout << json_text(doc);
 }
 
@@ -138,7 +138,7 @@ void add_info_command(CLI::App& app) {
         } else {
             // Described by a worker process, like a render: a plug-in that crashes while loading cannot take
             // texhost down.
-            const Renderer plugin(resolve_plugin(options->plugin), worker_process_options());
+            const PluginDescription plugin = describe_plugin(resolve_plugin(options->plugin), worker_process_options());
             const std::vector<Look> presets = presets_of(plugin);
             if (options->json) print_json(plugin, presets);
             else print_table(plugin, presets);

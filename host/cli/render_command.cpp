@@ -9,7 +9,7 @@
 #include "host/image/image_io.h"
 #include "host/image/image_writer.h"
 #include "host/look/presets.h"
-#include "host/worker/render_worker.h"
+#include "host/worker/child.h"
 
 namespace texhost::cli {
 

@@ -10,7 +10,7 @@
 #include "host/cli/cli_support.h"
 #include "host/cli/commands.h"
 #include "host/serve/address.h"
-#include "host/worker/render_worker.h"
+#include "host/worker/child.h"
 #include "host/serve/server.h"
 
 namespace texhost::cli {

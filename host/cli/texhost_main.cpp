@@ -6,7 +6,7 @@
 #include "frame/plugin_api.h"
 #include "host/cli/cli_support.h"
 #include "host/cli/commands.h"
-#include "host/worker/render_worker.h"
+#include "host/worker/child.h"
 
 #ifndef TEXHOST_VERSION
 #define TEXHOST_VERSION "unknown"
@@ -23,7 +23,7 @@ std::string command_name(const CLI::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Plug-ins run in worker processes that are this program started again (host/worker/render_worker.h).
+    // Plug-ins run in worker processes that are this program started again (host/worker/child.h).
     texhost::run_render_worker_if_asked(argc, argv);
     CLI::App app{"texhost: describe texture plug-ins and render them to images.\n"
                  "A PLUGIN is a plug-in file, or a name (e.g. masontex or MasonTex) of a plug-in beside texhost."};

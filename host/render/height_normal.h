@@ -47,7 +47,7 @@ namespace texhost {
 inline constexpr double kHeightDepth = 0.02;
 
 // The x of every column edge (width + 1 of them, left to right) and the y of every row edge (height + 1, top to
-// bottom) of an image of that size over `region`, computed like the pixel centres (renderer.h) and rounded to float.
+// bottom) of an image of that size over `region`, computed like the pixel centres (request.h) and rounded to float.
 std::vector<float> column_edges(const Region& region, int width);
 std::vector<float> row_edges(const Region& region, int height);
 

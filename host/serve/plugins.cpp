@@ -77,15 +77,15 @@ std::shared_ptr<const RenderResult> ServedPlugins::render(const RenderQuery& q, 
     };
     enter(e.render_gate);
     GateGuard leave_plugin{e.render_gate};
-    const std::string key = q.key();
-    if (e.cached && e.cached_key == key) return e.cached;
-
-    enter(*render_slots_);
-    GateGuard leave_slot{*render_slots_};
     RenderRequest request = q.setting.request();
     request.threads = bounds.threads;
     request.stop = bounds.stop;
     request.time_limit = bounds.time_limit;
+    const std::string key = render_key(request);
+    if (e.cached && e.cached_key == key) return e.cached;
+
+    enter(*render_slots_);
+    GateGuard leave_slot{*render_slots_};
     // The default seed, as `texhost render` has it: an oversampled image stays the same while other controls move,
     // whatever else the server renders at the time, and the page's command line renders the same image.
     auto result = std::make_shared<const RenderResult>(e.renderer.render(request));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <bit>
 #include <map>
 #include <optional>
 
@@ -11,17 +10,6 @@
 namespace texhost::serve {
 
 RequestError bad_request(const std::string& message) { return RequestError(400, message); }
-
-std::string RenderQuery::key() const {
-    const RenderSetting& s = setting;
-    std::string k = std::to_string(s.subtype) + ':' + std::to_string(s.width) + 'x' + std::to_string(s.height) + ':' +
-                    to_string(s.normal_from) + ':' + number_text(s.region.x0) + ',' + number_text(s.region.y0) + ',' +
-                    number_text(s.region.x1) + ',' + number_text(s.region.y1);
-    for (const ParamSlot& p : s.params) k += ':' + std::to_string(std::bit_cast<uint32_t>(p));
-    k += ":z" + std::to_string(std::bit_cast<uint32_t>(s.z));
-    k += ":s" + std::to_string(s.seed) + (s.antialias ? ":a" : ":n");
-    return k;
-}
 
 namespace {
 

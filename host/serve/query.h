@@ -59,10 +59,6 @@ struct RenderQuery {
     ImageKind kind = ImageKind::Value;
     ResponseFormat format = ResponseFormat::Png;
     bool download = false;
-
-    // What decides the render: the same key gives the same values and normals (the ramp, range and strength only
-    // change how they are encoded).
-    std::string key() const;
 };
 
 // The query's (key, value) pairs in the order given, already URL-decoded.

@@ -14,6 +14,10 @@
 namespace {
 
 using texhost::serve::QueryParams;
+
+// What the server caches a render under: the key of the request the query makes.
+std::string key(const texhost::serve::RenderQuery& q) { return texhost::render_key(q.setting.request()); }
+
 using texhost::serve::RenderQuery;
 
 // The built plug-ins as the server offers them, and its limits in these tests.
@@ -175,15 +179,15 @@ TEST_F(ServeQuery, ReadsWhatAGoodQuerySets) {
     EXPECT_FALSE(defaults.setting.normal_map.y_down);
     EXPECT_EQ(defaults.setting.z, 0.0f);
     // z and the region change the pixels; green-down only their encoding.
-    EXPECT_NE(parse({{"plugin", "graintex"}, {"z", "0.01"}}).key(), defaults.key());
-    EXPECT_NE(parse({{"plugin", "graintex"}, {"region", "-1,-1,1,0.5"}}).key(), defaults.key());
-    EXPECT_EQ(parse({{"plugin", "graintex"}, {"normal-y-down", "1"}}).key(), defaults.key());
+    EXPECT_NE(key(parse({{"plugin", "graintex"}, {"z", "0.01"}})), key(defaults));
+    EXPECT_NE(key(parse({{"plugin", "graintex"}, {"region", "-1,-1,1,0.5"}})), key(defaults));
+    EXPECT_EQ(key(parse({{"plugin", "graintex"}, {"normal-y-down", "1"}})), key(defaults));
 
     // The key tells the pixels apart: what the image shows changes it, how it is sent does not.
-    EXPECT_EQ(parse({{"plugin", "graintex"}, {"kind", "normal"}, {"download", "1"}}).key(), defaults.key());
-    EXPECT_NE(parse({{"plugin", "graintex"}, {"p.7", "5.5"}}).key(), defaults.key());
-    EXPECT_NE(parse({{"plugin", "graintex"}, {"subtype", "1"}}).key(), defaults.key());
-    EXPECT_NE(parse({{"plugin", "graintex"}, {"size", "32x31"}}).key(), defaults.key());
+    EXPECT_EQ(key(parse({{"plugin", "graintex"}, {"kind", "normal"}, {"download", "1"}})), key(defaults));
+    EXPECT_NE(key(parse({{"plugin", "graintex"}, {"p.7", "5.5"}})), key(defaults));
+    EXPECT_NE(key(parse({{"plugin", "graintex"}, {"subtype", "1"}})), key(defaults));
+    EXPECT_NE(key(parse({{"plugin", "graintex"}, {"size", "32x31"}})), key(defaults));
 }
 
 // A preset is the starting point, whatever the order of the keys; ramp, range, normal source and strength are read
@@ -211,12 +215,12 @@ TEST_F(ServeQuery, PresetRampAndNormalSource) {
     // The older spellings above are read as the one spelling each setting has.
     const RenderQuery spelled = parse({{"plugin", "vaportex"}, {"ramp", "0:#000000, 1:ffffff"}, {"value-range", "-1,2"},
                                        {"normal-from", "Analytic"}, {"normal-strength", "3"}});
-    EXPECT_EQ(spelled.key(), plain.key());
+    EXPECT_EQ(key(spelled), key(plain));
     EXPECT_EQ(spelled.setting.value.lo, -1.0);
     EXPECT_EQ(spelled.setting.normal_map.strength, 3.0);
     EXPECT_EQ(refusal({{"plugin", "vaportex"}, {"range", "0,1"}, {"value-range", "0,2"}}),
               "'value-range' is given more than once");
-    EXPECT_NE(plain.key(), parse({{"plugin", "vaportex"}}).key()) << "the normal source changes the render";
+    EXPECT_NE(key(plain), key(parse({{"plugin", "vaportex"}}))) << "the normal source changes the render";
     EXPECT_FALSE(parse({{"plugin", "masontex"}, {"preset", "red brick"}, {"ramp", "none"}}).setting.value.ramp.has_value());
 
     EXPECT_EQ(refusal({{"plugin", "masontex"}, {"preset", "plaid"}}), "no preset 'plaid' for MasonTex");

@@ -71,7 +71,7 @@ struct ServeOptions {
     double queue_timeout = 30.0;     // seconds a request may wait for its render to start
     std::string render_command;      // how the page's copied command line names texhost; empty: this executable
     bool log = true;                 // one line on stderr for every refused request
-    // How plug-ins run: `texhost serve` runs each in a worker process (host/worker/render_worker.h), so that a plug-in that
+    // How plug-ins run: `texhost serve` runs each in a worker process (host/worker/client.h), so that a plug-in that
     // crashes or exits fails its request with an error and the server serves on. Default: in this process.
     RendererOptions renderer;
 };

@@ -1,29 +1,30 @@
-#include "host/worker/render_worker.h"
+#include "host/worker/client.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <new>
 #include <exception>
+#include <mutex>
+#include <new>
 #include <optional>
-#include <string_view>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "host/base/text.h"
+#include "host/worker/child.h"
+#include "host/worker/protocol.h"
 
 extern char** environ;
 
@@ -31,342 +32,13 @@ namespace texhost {
 
 namespace {
 
+using namespace worker;
 using Clock = std::chrono::steady_clock;
 
-// The worker's end of the socket pair, as the parent hands it over.
-constexpr int kWorkerSocket = 3;
-// Largest message (a descriptor of 256 parameters is about 30 KB).
-constexpr std::size_t kMaxMessage = 256 * 1024;
 // How long a worker may take to stop after a cancel, or past its time limit, before it is killed.
 constexpr double kStopGraceSeconds = 1.0;
 
-enum class Msg : std::uint32_t { Open = 1, Info, LoadFailed, Render, Progress, Done, Failed, Cancel };
-enum class Failure : std::uint32_t { Render = 1, Cancelled, TimeLimit, Load };
-
-// ---- Messages: fields in this machine's byte order (both ends are the same program) ---------------------------
-class Writer {
-  public:
-    explicit Writer(Msg type) { u32(static_cast<std::uint32_t>(type)); }
-    Writer& u32(std::uint32_t v) { return raw(&v, sizeof v); }
-    Writer& i32(std::int32_t v) { return raw(&v, sizeof v); }
-    Writer& f32(float v) { return raw(&v, sizeof v); }
-    Writer& f64(double v) { return raw(&v, sizeof v); }
-    Writer& str(std::string_view s) {
-        u32(static_cast<std::uint32_t>(s.size()));
-        bytes_.append(s);
-        return *this;
-    }
-    const std::string& bytes() const { return bytes_; }
-
-  private:
-    Writer& raw(const void* p, std::size_t n) {
-        bytes_.append(static_cast<const char*>(p), n);
-        return *this;
-    }
-    std::string bytes_;
-};
-
-struct ProtocolError : std::runtime_error {
-    ProtocolError() : std::runtime_error("the render worker sent a malformed message") {}
-};
-
-class Reader {
-  public:
-    explicit Reader(const std::string& bytes) : bytes_(bytes) {}
-    Msg type() { return static_cast<Msg>(u32()); }
-    std::uint32_t u32() { return get<std::uint32_t>(); }
-    std::int32_t i32() { return get<std::int32_t>(); }
-    float f32() { return get<float>(); }
-    double f64() { return get<double>(); }
-    std::string str() {
-        const std::uint32_t n = u32();
-        if (n > bytes_.size() - at_) throw ProtocolError();
-        std::string s = bytes_.substr(at_, n);
-        at_ += n;
-        return s;
-    }
-
-  private:
-    template <typename T>
-    T get() {
-        if (sizeof(T) > bytes_.size() - at_) throw ProtocolError();
-        T v;
-        std::memcpy(&v, bytes_.data() + at_, sizeof v);
-        at_ += sizeof v;
-        return v;
-    }
-    const std::string& bytes_;
-    std::size_t at_ = 0;
-};
-
-bool send_message(int sock, const Writer& w, int fd = -1) {
-    iovec iov{const_cast<char*>(w.bytes().data()), w.bytes().size()};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (fd >= 0) {
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    }
-    for (;;) {
-        if (::sendmsg(sock, &msg, MSG_NOSIGNAL) >= 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
-
-// The next message, or nullopt when the other end has closed (or sent something that is no message). A passed
-// descriptor lands in *fd (close-on-exec); any other passed descriptor is closed.
-std::optional<std::string> receive_message(int sock, int* fd = nullptr) {
-    std::string buffer(kMaxMessage, '\0');
-    iovec iov{buffer.data(), buffer.size()};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n;
-    do {
-        n = ::recvmsg(sock, &msg, MSG_CMSG_CLOEXEC);
-    } while (n < 0 && errno == EINTR);
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t k = 0; k < count; ++k) {
-            int passed = -1;
-            std::memcpy(&passed, CMSG_DATA(c) + k * sizeof(int), sizeof passed);
-            if (fd && *fd < 0) *fd = passed;
-            else ::close(passed);
-        }
-    }
-    if (n <= 0 || (msg.msg_flags & MSG_TRUNC)) return std::nullopt;
-    buffer.resize(static_cast<std::size_t>(n));
-    return buffer;
-}
-
-void write_info(Writer& w, const PluginInfo& info) {
-    w.str(info.display_name).u32(static_cast<std::uint32_t>(info.subtypes.size()));
-    for (const std::string& s : info.subtypes) w.str(s);
-    w.u32(static_cast<std::uint32_t>(info.params.size()));
-    for (const ParamInfo& p : info.params)
-        w.i32(p.slot).u32(p.type_code).u32(static_cast<std::uint32_t>(p.kind)).str(p.name).f32(p.default_value)
-            .f32(p.min_value).f32(p.max_value).str(p.tip);
-}
-
-PluginInfo read_info(Reader& r) {
-    PluginInfo info;
-    info.display_name = r.str();
-    const std::uint32_t subtypes = r.u32();
-    if (subtypes > kMaxMessage) throw ProtocolError();
-    for (std::uint32_t k = 0; k < subtypes; ++k) info.subtypes.push_back(r.str());
-    const std::uint32_t params = r.u32();
-    if (params > kMaxMessage) throw ProtocolError();
-    for (std::uint32_t k = 0; k < params; ++k) {
-        ParamInfo p;
-        p.slot = r.i32();
-        p.type_code = r.u32();
-        p.kind = static_cast<ParamKind>(r.u32());
-        p.name = r.str();
-        p.default_value = r.f32();
-        p.min_value = r.f32();
-        p.max_value = r.f32();
-        p.tip = r.str();
-        if (p.slot != static_cast<int>(k)) throw ProtocolError();
-        info.params.push_back(std::move(p));
-    }
-    return info;
-}
-
-// Every field of a request but the callbacks and the stop token, which act on each side of the socket.
-void encode_request(Writer& w, const RenderRequest& r) {
-    w.i32(r.width).i32(r.height).f64(r.region.x0).f64(r.region.y0).f64(r.region.x1).f64(r.region.y1).f32(r.z);
-    w.i32(r.subtype).u32(static_cast<std::uint32_t>(r.params.size()));
-    for (const ParamSlot& slot : r.params) w.i32(slot.i);
-    w.u32(r.antialias ? 1 : 0).u32(static_cast<std::uint32_t>(r.normal_from));
-    w.u32(static_cast<std::uint32_t>(r.seed)).u32(static_cast<std::uint32_t>(r.seed >> 32)).i32(r.threads);
-    const Window crop = r.crop.value_or(Window{});
-    w.u32(r.crop ? 1 : 0).i32(crop.x).i32(crop.y).i32(crop.width).i32(crop.height);
-    w.u32(static_cast<std::uint32_t>(r.normals));
-    w.f64(r.progress_interval).f64(r.time_limit);
-}
-
-RenderRequest decode_request(Reader& r) {
-    RenderRequest q;
-    q.width = r.i32();
-    q.height = r.i32();
-    q.region = Region{r.f64(), r.f64(), r.f64(), r.f64()};
-    q.z = r.f32();
-    q.subtype = r.i32();
-    const std::uint32_t params = r.u32();
-    if (params > kMaxMessage) throw ProtocolError();
-    q.params.resize(params);
-    for (ParamSlot& slot : q.params) slot.i = r.i32();
-    q.antialias = r.u32() != 0;
-    q.normal_from = static_cast<NormalSource>(r.u32());
-    const std::uint64_t seed_low = r.u32();
-    q.seed = seed_low | std::uint64_t{r.u32()} << 32;
-    q.threads = r.i32();
-    const bool cropped = r.u32() != 0;
-    Window crop;
-    crop.x = r.i32();
-    crop.y = r.i32();
-    crop.width = r.i32();
-    crop.height = r.i32();
-    if (cropped) q.crop = crop;
-    const std::uint32_t normals = r.u32();
-    if (normals > static_cast<std::uint32_t>(RenderRequest::Normals::Drop)) throw ProtocolError();
-    q.normals = static_cast<RenderRequest::Normals>(normals);
-    q.progress_interval = r.f64();
-    q.time_limit = r.f64();
-    return q;
-}
-
-// Moves a rendered band through a pipe (no file: a limit on file sizes does not apply, and the parent reads it
-// straight into its band). False when the other end is gone.
-bool write_all(int fd, const void* data, std::size_t size) {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, std::min<std::size_t>(size, std::size_t{1} << 30));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// ---- The worker -----------------------------------------------------------------------------------------------
-
-struct WorkerState {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::deque<std::pair<std::string, int>> inbox;  // messages for the main thread, with a passed descriptor
-    std::uint32_t cancelled_up_to = 0;              // Cancel(id) stops every render up to id
-    std::uint32_t current_id = 0;
-    std::stop_source current;
-};
-
-void send_failure(int sock, Failure kind, const std::string& message) {
-    send_message(sock, Writer(Msg::Failed).u32(static_cast<std::uint32_t>(kind)).str(message));
-}
-
-void run_render(int sock, WorkerState& state, Renderer* renderer, Reader& r, int image_fd) {
-    const std::uint32_t id = r.u32();
-    RenderRequest request = decode_request(r);
-    std::stop_source source;
-    {
-        std::lock_guard<std::mutex> lock(state.mutex);
-        if (id <= state.cancelled_up_to) source.request_stop();
-        state.current = source;
-        state.current_id = id;
-    }
-    request.stop = source.get_token();
-    request.progress = [sock](const RenderProgress& p) {
-        send_message(sock, Writer(Msg::Progress).i32(p.rows_done).i32(p.rows_total).f64(p.seconds));
-    };
-    // Every band goes through the image pipe as soon as it is rendered: its values, then its normals.
-    class PipeSink final : public BandSink {
-      public:
-        explicit PipeSink(int fd) : fd_(fd) {}
-        void write(const RowBand& band) override {
-            const std::size_t n = static_cast<std::size_t>(band.rows) * static_cast<std::size_t>(band.width);
-            if (!write_all(fd_, band.value, n * sizeof(float)) ||
-                (band.normal && !write_all(fd_, band.normal, n * sizeof(Float3))))
-                throw RenderError("texhost stopped reading the image");
-        }
-        void finish() override {}
-
-      private:
-        int fd_;
-    };
-    try {
-        if (!renderer) throw RenderError("no plug-in is loaded");
-        if (image_fd < 0) throw RenderError("no image pipe was passed");
-        PipeSink pipe(image_fd);
-        const RenderStats stats = renderer->render(request, pipe);
-        send_message(sock, Writer(Msg::Done).i32(stats.threads_used).f64(stats.seconds).u32(stats.normals)
-                               .u32(stats.returned_normal));
-        return;
-    } catch (const RenderStopped& e) {
-        send_failure(sock, e.reason() == RenderStopped::Reason::Cancelled ? Failure::Cancelled : Failure::TimeLimit,
-                     e.what());
-    } catch (const LoadError& e) {
-        send_failure(sock, Failure::Load, e.what());
-    } catch (const std::exception& e) {
-        send_failure(sock, Failure::Render, e.what());
-    }
-}
-
-[[noreturn]] void serve_parent(int sock) {
-    // A terminal's Ctrl-C reaches the whole process group: the parent decides what it means for a render.
-    std::signal(SIGINT, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-
-    // Whole-process state: the reader thread outlives any scope here, and the process ends with _exit.
-    static WorkerState state;
-    // Every message is read here, so that a cancel acts during a render and a closed socket (the parent has ended
-    // or given up on this worker) ends the process whatever it is doing.
-    std::thread([sock] {
-        for (;;) {
-            int fd = -1;
-            std::optional<std::string> message = receive_message(sock, &fd);
-            if (!message || message->size() < sizeof(std::uint32_t)) ::_exit(0);
-            std::lock_guard<std::mutex> lock(state.mutex);
-            Reader r(*message);
-            if (r.type() == Msg::Cancel) {
-                if (fd >= 0) ::close(fd);
-                const std::uint32_t id = r.u32();
-                state.cancelled_up_to = std::max(state.cancelled_up_to, id);
-                if (state.current_id <= id) state.current.request_stop();
-                continue;
-            }
-            state.inbox.emplace_back(std::move(*message), fd);
-            state.arrived.notify_one();
-        }
-    }).detach();
-
-    std::unique_ptr<Renderer> renderer;
-    for (;;) {
-        std::pair<std::string, int> next;
-        {
-            std::unique_lock<std::mutex> lock(state.mutex);
-            state.arrived.wait(lock, [] { return !state.inbox.empty(); });
-            next = std::move(state.inbox.front());
-            state.inbox.pop_front();
-        }
-        try {
-            Reader r(next.first);
-            switch (r.type()) {
-                case Msg::Open:
-                    try {
-                        renderer = std::make_unique<Renderer>(std::filesystem::path(r.str()));
-                        Writer w(Msg::Info);
-                        write_info(w, renderer->info());
-                        send_message(sock, w);
-                    } catch (const std::exception& e) {
-                        send_message(sock, Writer(Msg::LoadFailed).str(e.what()));
-                    }
-                    break;
-                case Msg::Render: run_render(sock, state, renderer.get(), r, next.second); break;
-                default: ::_exit(3);
-            }
-        } catch (const ProtocolError&) {
-            ::_exit(3);
-        }
-        if (next.second >= 0) ::close(next.second);
-    }
-}
-
-// ---- The parent ----------------------------------------------------------------------------------------------
+// ---- Starting, watching and ending a worker --------------------------------------------------------------------
 
 struct Process {
     pid_t pid = -1;
@@ -455,23 +127,6 @@ void end_process(Process& p) {
     p = Process{};
 }
 
-enum class Waited { Message, Closed, Timeout };
-
-// Waits up to `seconds` (negative: without limit) for the next message.
-Waited wait_message(int sock, double seconds, std::string* out, int* fd = nullptr) {
-    pollfd pfd{sock, POLLIN, 0};
-    const int ms = seconds < 0 ? -1 : static_cast<int>(std::min(seconds, 3600.0) * 1000.0) + 1;
-    int ready;
-    do {
-        ready = ::poll(&pfd, 1, ms);
-    } while (ready < 0 && errno == EINTR);
-    if (ready == 0) return Waited::Timeout;
-    std::optional<std::string> message = receive_message(sock, fd);
-    if (!message || message->size() < sizeof(std::uint32_t)) return Waited::Closed;
-    *out = std::move(*message);
-    return Waited::Message;
-}
-
 double seconds_between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 std::string seconds_text(double s) {
@@ -481,22 +136,6 @@ std::string seconds_text(double s) {
 }
 
 }  // namespace
-
-void run_render_worker_if_asked(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], kRenderWorkerFlag) != 0) return;
-    struct stat st {};
-    if (::fstat(kWorkerSocket, &st) != 0 || !S_ISSOCK(st.st_mode)) {
-        std::fprintf(stderr, "%s is started by texhost itself, not from a command line\n", kRenderWorkerFlag);
-        ::_exit(2);
-    }
-    serve_parent(kWorkerSocket);
-}
-
-RendererOptions worker_process_options() {
-    RendererOptions options;
-    options.worker_program = "/proc/self/exe";
-    return options;
-}
 
 struct WorkerClient::Impl {
     std::filesystem::path plugin;
@@ -560,6 +199,7 @@ WorkerClient::WorkerClient(const std::filesystem::path& plugin, const RendererOp
 
 WorkerClient::~WorkerClient() { end_process(impl_->process); }
 
+const std::filesystem::path& WorkerClient::path() const { return impl_->plugin; }
 const PluginInfo& WorkerClient::info() const { return impl_->info; }
 
 namespace {

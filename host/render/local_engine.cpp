@@ -1,22 +1,13 @@
-#include "host/render/renderer.h"
-
-#include "host/render/height_normal.h"
-#include "host/worker/render_worker.h"
-#include "host/base/text.h"
-#include "host/plugin/thread_rand.h"
-
-#include <sched.h>
+#include "host/render/local_engine.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stop_token>
@@ -24,6 +15,10 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "host/base/cores.h"
+#include "host/plugin/thread_rand.h"
+#include "host/render/height_normal.h"
 
 namespace texhost {
 
@@ -33,27 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void check_request(const RenderRequest& r, std::size_t param_count) {
-    // The image's own sides; what one render may produce is checked by output_window().
-    const int max_side = r.crop ? kMaxTiledSide : kMaxImageSide;
-    if (r.width < 1 || r.height < 1 || r.width > max_side || r.height > max_side)
-        throw RenderError("image size " + std::to_string(r.width) + "x" + std::to_string(r.height) +
-                          " is out of range (each side 1 to " + std::to_string(max_side) +
-                          (r.crop ? ", for the image a crop window is cut from)" : ")"));
-    const Region& g = r.region;
-    if (!std::isfinite(g.x0) || !std::isfinite(g.y0) || !std::isfinite(g.x1) || !std::isfinite(g.y1))
-        throw RenderError("the region's corners must be finite numbers");
-    if (g.x0 == g.x1 || g.y0 == g.y1) throw RenderError("the region is empty (x0 = x1 or y0 = y1)");
-    if (!std::isfinite(g.x1 - g.x0) || !std::isfinite(g.y1 - g.y0)) throw RenderError("the region is too large");
-    if (r.threads < 0) throw RenderError("the thread count must be 0 (all cores) or more");
-    if (!(r.time_limit >= 0.0) || !std::isfinite(r.time_limit))
-        throw RenderError("the time limit must be 0 (none) or a positive number of seconds");
-    output_window(r);
-    if (!r.params.empty() && r.params.size() != param_count)
-        throw RenderError("parameter block has " + std::to_string(r.params.size()) + " slots, the plug-in needs " +
-                          std::to_string(param_count));
 }
 
 // Why the workers stop early (0: they do not).
@@ -68,75 +42,6 @@ RenderStopped stopped_error(int state, double time_limit) {
     }
     return RenderStopped(RenderStopped::Reason::Cancelled, "the render was cancelled");
 }
-
-}  // namespace
-
-const char* to_string(NormalSource source) {
-    return source == NormalSource::Height ? "height" : "analytic";
-}
-
-std::optional<NormalSource> normal_source_named(std::string_view name) {
-    const std::string n = lowercase(trim(name));
-    if (n == "height") return NormalSource::Height;
-    if (n == "analytic") return NormalSource::Analytic;
-    return std::nullopt;
-}
-
-Float3 pixel_centre(const RenderRequest& r, int column, int row) {
-    const Region& g = r.region;
-    const double x = g.x0 + (g.x1 - g.x0) * (column + 0.5) / r.width;
-    const double y = g.y1 - (g.y1 - g.y0) * (row + 0.5) / r.height;
-    return Float3{static_cast<float>(x), static_cast<float>(y), r.z};
-}
-
-void pixel_extent(const RenderRequest& r, Float3* dxt, Float3* dyt) {
-    const Region& g = r.region;
-    *dxt = Float3{static_cast<float>((g.x1 - g.x0) / r.width), 0.0f, 0.0f};
-    *dyt = Float3{0.0f, static_cast<float>((g.y1 - g.y0) / r.height), 0.0f};
-}
-
-Window output_window(const RenderRequest& r) {
-    const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
-    if (!r.crop) {
-        if (int64_t{r.width} * r.height > kMaxImagePixels)
-            throw RenderError("image size " + size + " is too large (at most " + std::to_string(kMaxImagePixels) +
-                              " pixels; a larger image is rendered in crop windows)");
-        return Window{0, 0, r.width, r.height};
-    }
-    const Window& c = *r.crop;
-    const std::string window = std::to_string(c.x) + "," + std::to_string(c.y) + "," + std::to_string(c.width) +
-                               "," + std::to_string(c.height);
-    if (c.width < 1 || c.height < 1 || c.x < 0 || c.y < 0 || c.x > r.width - c.width || c.y > r.height - c.height)
-        throw RenderError("the crop window " + window + " does not lie inside the " + size + " image");
-    if (c.width > kMaxImageSide || c.height > kMaxImageSide || int64_t{c.width} * c.height > kMaxImagePixels)
-        throw RenderError("the crop window " + window + " is too large for one render (each side at most " +
-                          std::to_string(kMaxImageSide) + ", at most " + std::to_string(kMaxImagePixels) + " pixels)");
-    return c;
-}
-
-bool renders_normals(const PluginInfo& info, const RenderRequest& request) {
-    switch (request.normals) {
-        case RenderRequest::Normals::Keep: return true;
-        case RenderRequest::Normals::Drop: return false;
-        case RenderRequest::Normals::Auto: break;
-    }
-    if (request.normal_from == NormalSource::Height) return true;
-    const ParamInfo* bump = info.find_param("Analytic BumpMp");
-    if (!bump || bump->kind != ParamKind::Switch) return true;
-    const std::size_t slot = static_cast<std::size_t>(bump->slot);
-    if (request.params.empty()) return bump->default_value != 0.0f;
-    return slot < request.params.size() && request.params[slot].i != 0;
-}
-
-bool oversamples(const PluginInfo& info, const RenderRequest& request) {
-    const std::optional<int> osa = osa_slot(info);
-    if (!request.antialias || !osa) return false;
-    if (request.params.empty()) return info.params[static_cast<std::size_t>(*osa)].default_value > 1.0f;
-    const std::size_t slot = static_cast<std::size_t>(*osa);
-    return slot < request.params.size() && request.params[slot].i > 1;
-}
-
-namespace {
 
 // What a render does, worked out before any thread starts.
 struct RenderPlan {
@@ -385,10 +290,6 @@ WriteErrors write_bands(RenderRun& run, BandSink& sink, Clock::time_point start)
     return errors;
 }
 
-}  // namespace
-
-namespace {
-
 // Opens private instances until there are `count`, side by side: most of an instance's cost is copying and
 // checking the file, which runs in parallel (the dynamic loader takes its own lock where it must). The first
 // failure is thrown once every opening has ended; the instances that opened are kept.
@@ -424,36 +325,23 @@ void open_instances(std::vector<Plugin>& instances, const std::filesystem::path&
 
 }  // namespace
 
-struct Renderer::Impl {
-    std::filesystem::path path;
-    std::vector<Plugin> instances;  // private instances, one per worker thread, kept between renders
-    std::mutex mutex;               // one render at a time
-    std::unique_ptr<WorkerClient> worker;  // instead of the instances: the plug-in runs in a worker process
-};
-
-Renderer::Renderer(const std::filesystem::path& plugin, const RendererOptions& options) : impl_(std::make_unique<Impl>()) {
-    impl_->path = plugin;
-    if (!options.worker_program.empty()) impl_->worker = std::make_unique<WorkerClient>(plugin, options);
-    else impl_->instances.push_back(Plugin::open(plugin, Isolation::Private));
+LocalEngine::LocalEngine(const std::filesystem::path& plugin) : path_(plugin) {
+    instances_.push_back(Plugin::open(plugin, Isolation::Private));
 }
 
-Renderer::~Renderer() = default;
+LocalEngine::~LocalEngine() = default;
 
-const std::filesystem::path& Renderer::path() const { return impl_->path; }
-const PluginInfo& Renderer::info() const {
-    return impl_->worker ? impl_->worker->info() : impl_->instances.front().info();
-}
-ParamValues Renderer::default_params() const { return texhost::default_params(info()); }
+const std::filesystem::path& LocalEngine::path() const { return path_; }
+const PluginInfo& LocalEngine::info() const { return instances_.front().info(); }
 
-RenderStats Renderer::render(const RenderRequest& request, BandSink& sink) {
-    if (impl_->worker) return impl_->worker->render(request, sink);
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    const PluginInfo& info = impl_->instances.front().info();
+RenderStats LocalEngine::render(const RenderRequest& request, BandSink& sink) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const PluginInfo& info = instances_.front().info();
     check_request(request, info.params.size());
     if (request.stop.stop_requested()) throw stopped_error(kCancelled, 0.0);
 
-    const RenderPlan plan = plan_render(info, impl_->instances.front().default_params(), request);
-    open_instances(impl_->instances, impl_->path, plan.threads);
+    const RenderPlan plan = plan_render(info, instances_.front().default_params(), request);
+    open_instances(instances_, path_, plan.threads);
 
     RenderRun run(request, plan);
     if (request.stop.stop_requested()) throw stopped_error(kCancelled, 0.0);
@@ -467,7 +355,7 @@ RenderStats Renderer::render(const RenderRequest& request, BandSink& sink) {
     };
     try {
         for (int t = 0; t < plan.threads; ++t)
-            pool.emplace_back(render_bands, std::ref(run), std::cref(impl_->instances[static_cast<std::size_t>(t)]));
+            pool.emplace_back(render_bands, std::ref(run), std::cref(instances_[static_cast<std::size_t>(t)]));
     } catch (const std::system_error& e) {
         // Stop the workers that did start before their shared state goes away.
         run.stop(kCancelled);
@@ -491,50 +379,6 @@ RenderStats Renderer::render(const RenderRequest& request, BandSink& sink) {
         request.progress(RenderProgress{plan.out.height, plan.out.height, stats.seconds});
     if (errors.progress) std::rethrow_exception(errors.progress);
     return stats;
-}
-
-RenderResult Renderer::render(const RenderRequest& request) {
-    // The rows collect in one image in memory, for callers that want all of it.
-    class Collect final : public BandSink {
-      public:
-        explicit Collect(RenderResult& r) : result_(r) {}
-        void write(const RowBand& band) override {
-            const std::size_t at = static_cast<std::size_t>(band.first_row) * static_cast<std::size_t>(band.width);
-            const std::size_t n = static_cast<std::size_t>(band.rows) * static_cast<std::size_t>(band.width);
-            std::copy(band.value, band.value + n, result_.value.begin() + static_cast<std::ptrdiff_t>(at));
-            if (band.normal)
-                std::copy(band.normal, band.normal + n, result_.normal.begin() + static_cast<std::ptrdiff_t>(at));
-        }
-        void finish() override {}
-
-      private:
-        RenderResult& result_;
-    };
-
-    check_request(request, info().params.size());
-    const Window out = output_window(request);
-    RenderResult result;
-    result.width = out.width;
-    result.height = out.height;
-    result.normal_from = request.normal_from;
-    const std::size_t pixels = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height);
-    try {
-        result.value.assign(pixels, 0.0f);
-        if (renders_normals(info(), request)) result.normal.assign(pixels, Float3{});
-    } catch (const std::bad_alloc&) {
-        throw RenderError("not enough memory for an image of " + std::to_string(out.width) + "x" +
-                          std::to_string(out.height) + " pixels");
-    }
-    Collect collect(result);
-    const RenderStats stats = render(request, collect);
-    result.threads_used = stats.threads_used;
-    result.seconds = stats.seconds;
-    // A plug-in that returned no normal anywhere (its switch off, or one without it) leaves no normal buffer.
-    if (!stats.returned_normal) {
-        result.normal.clear();
-        result.normal.shrink_to_fit();
-    }
-    return result;
 }
 
 }  // namespace texhost
