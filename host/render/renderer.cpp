@@ -453,6 +453,10 @@ RenderStats Renderer::render(const RenderRequest& request, BandSink& sink) {
     if (request.stop.stop_requested()) throw stopped_error(kCancelled, 0.0);
 
     const RenderPlan plan = plan_render(info, impl_->instances.front().default_params(), request);
+    // The image depends on its seed alone only if the plug-in's draws come from this library's rand().
+    if (oversamples(info, request))
+        if (std::string fault = thread_rand_fault(impl_->instances.front(), request.subtype, plan.params); !fault.empty())
+            throw RenderError(fault);
     open_instances(impl_->instances, impl_->path, plan.threads);
 
     RenderRun run(request, plan);
