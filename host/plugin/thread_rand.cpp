@@ -182,8 +182,9 @@ std::string thread_rand_fault(const Plugin& plugin, int subtype, const ParamValu
         return "the oversampling plug-in " + name + " would draw from the C library's rand(), not from one generator "
                "per thread, and its images would depend on thread timing: this program does not export the host "
                "library's rand and srand. Link it with -Wl,--export-dynamic-symbol=rand,--export-dynamic-symbol=srand "
-               "(the CMake target proctex::texhost_core adds this option; the host library must be linked into the "
-               "program itself, not into a shared library it loads)";
+               "(the CMake target proctex::texhost_core adds this option) and without --exclude-libs covering the host "
+               "library, which hides them whatever else asks; the host library must be linked into the program "
+               "itself, not into a shared library it loads";
     return "the oversampling plug-in " + name + " does not draw from the host library's rand(), so its images would "
            "not be reproducible: it was probably linked with -Bsymbolic or with a rand() of its own (a static C "
            "library); build it so that its calls to rand() bind to the program's";

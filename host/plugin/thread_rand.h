@@ -23,8 +23,9 @@
 // first draw, so a plug-in that never draws costs nothing more. Any host reproduces a texhost image by calling
 // srand(run_seed(seed, k, row)) before the first pixel of each run.
 //
-// Checking the binding: a program that links the library without exporting rand and srand (or a plug-in built
-// with -Bsymbolic, or with a C library of its own linked in) draws from another generator, and its oversampled
+// Checking the binding: a program that links the library without exporting rand and srand (linked with
+// --exclude-libs, which hides them whatever else asks, or with the library inside a shared library it loads), or a
+// plug-in that binds its own rand (-Bsymbolic), draws from another generator, and its oversampled
 // images would depend on thread timing without any other sign. Before an oversampled render the renderer asks
 // thread_rand_fault(), which has the plug-in itself draw once and looks at whether the draws came from here.
 #pragma once
