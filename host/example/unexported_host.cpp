@@ -1,6 +1,7 @@
 // A host linked so that it does not export rand and srand (--exclude-libs, see CMakeLists.txt): the oversampling
-// plug-ins' draws go to the C library's generator, so the renderer must refuse their oversampled renders with a message that says how to
-// link, and still render everything that draws nothing. Exits 0 when it does, 1 (saying what went wrong) if not.
+// plug-ins' draws go to the C library's generator, so the renderer must refuse their oversampled renders with a
+// message that says how to link, and still render everything that draws nothing. Exits 0 when it does, 1 (saying
+// what went wrong) if not.
 #include <iostream>
 #include <optional>
 #include <string>

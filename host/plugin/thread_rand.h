@@ -23,11 +23,11 @@
 // first draw, so a plug-in that never draws costs nothing more. Any host reproduces a texhost image by calling
 // srand(run_seed(seed, k, row)) before the first pixel of each run.
 //
-// Checking the binding: a program that links the library without exporting rand and srand (linked with
-// --exclude-libs, which hides them whatever else asks, or with the library inside a shared library it loads), or a
-// plug-in that binds its own rand (-Bsymbolic), draws from another generator, and its oversampled
-// images would depend on thread timing without any other sign. Before an oversampled render the renderer asks
-// thread_rand_fault(), which has the plug-in itself draw once and looks at whether the draws came from here.
+// Checking the binding: in a program that does not export rand and srand (linked with --exclude-libs, which hides
+// them whatever else asks, or holding the library inside a shared library it loads), or with a plug-in that binds
+// its own rand (-Bsymbolic), the plug-ins draw from another generator, and oversampled images would depend on
+// thread timing without any other sign. Before an oversampled render the renderer asks thread_rand_fault(), which
+// has the plug-in itself draw once and looks at whether the draws came from here.
 #pragma once
 
 #include <cstdint>
