@@ -2,26 +2,36 @@
 # library with its headers and its CMake package. `cmake --install` installs them; `cpack` in the build folder
 # (after building) writes both packages.
 
-# Installed layout: bin/texhost, the plug-ins in lib/proctex/plugins (see add_texture_plugin), the host library and
-# its headers under include/proctex (host/*.h and frame/plugin_api.h, included as "host/render/renderer.h").
+# Installed layout: bin/texhost, the plug-ins in lib/proctex/plugins (see add_texture_plugin), the host library in
+# lib/, its headers under include/proctex: the public ones in include/proctex/proctex/ (included as
+# <proctex/loader.h>, <proctex/proctex.h> ...) and the headers they expose, at their source paths
+# ("host/render/renderer.h"), which the public ones include. The CMake package has two components: loader
+# (texhost_loader, needing only the C++ library and libdl) and core (texhost_core, with the image libraries).
 install(TARGETS texhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-install(TARGETS texhost_loader texhost_core EXPORT proctexTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-foreach(header base/cores.h plugin/plugin_host.h plugin/thread_rand.h render/renderer.h render/request.h
-               render/engine.h render/local_engine.h render/height_normal.h worker/child.h worker/client.h
-               worker/engine_factory.h image/geometry.h image/image_error.h image/encoding.h image/image_io.h
-               image/ramp.h image/file_commit.h image/band.h image/byte_sink.h image/exr_stream.h image/png_stream.h
-               image/image_writer.h)
+install(TARGETS texhost_loader EXPORT proctexLoaderTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        COMPONENT development)
+install(TARGETS texhost_core EXPORT proctexCoreTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        COMPONENT development)
+set(public_headers proctex.h plugin_api.h loader.h renderer.h image.h)
+list(TRANSFORM public_headers PREPEND ${PROJECT_SOURCE_DIR}/include/proctex/)
+install(FILES ${public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proctex/proctex COMPONENT development)
+# Exactly the headers the public ones include, directly or not (the package test compares this list with what
+# the public headers reach): the loader's, then the renderer's, then the image files'.
+foreach(header frame/plugin_api.h base/float3.h host/plugin/plugin_host.h
+               host/render/renderer.h host/render/engine.h host/render/request.h host/plugin/thread_rand.h
+               host/worker/child.h host/base/cores.h
+               host/image/band.h host/image/geometry.h
+               host/image/image_io.h host/image/byte_sink.h host/image/encoding.h host/image/exr_stream.h
+               host/image/ramp.h host/image/file_commit.h host/image/image_error.h)
   get_filename_component(dir ${header} DIRECTORY)
-  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proctex/host/${dir} COMPONENT development)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proctex/${dir}
+          COMPONENT development)
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/base/float3.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proctex/base
-        COMPONENT development)
-install(FILES ${PROJECT_SOURCE_DIR}/frame/plugin_api.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/proctex/frame
-        COMPONENT development)
 
 include(CMakePackageConfigHelpers)
 set(proctex_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/proctex)
-install(EXPORT proctexTargets NAMESPACE proctex:: DESTINATION ${proctex_cmake_dir} COMPONENT development)
+install(EXPORT proctexLoaderTargets NAMESPACE proctex:: DESTINATION ${proctex_cmake_dir} COMPONENT development)
+install(EXPORT proctexCoreTargets NAMESPACE proctex:: DESTINATION ${proctex_cmake_dir} COMPONENT development)
 set(PROCTEX_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/proctex/plugins)
 configure_package_config_file(proctexConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/proctexConfig.cmake
                               INSTALL_DESTINATION ${proctex_cmake_dir} PATH_VARS PROCTEX_PLUGIN_INSTALL_DIR)

@@ -3,8 +3,7 @@
 #include <exception>
 #include <iostream>
 
-#include "host/image/image_io.h"
-#include "host/render/renderer.h"
+#include <proctex/proctex.h>
 
 int main(int argc, char** argv) {
     const std::filesystem::path out = argc > 1 ? argv[1] : ".";

@@ -1,9 +1,15 @@
 // The host's per-thread rand()/srand(): the C library's exact sequence, one generator per thread, lazy pixel
-// seeds, and the plug-ins' calls bound to it whether a plug-in is loaded normally or as a private copy.
+// seeds, the plug-ins' calls bound to it whether a plug-in is loaded normally or as a private copy, and the check
+// that tells a render when they are not. (A program that does not export rand and srand is built and run against
+// the installed package: host/example/unexported_host.cpp.)
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -110,6 +116,85 @@ TEST(ThreadRand, PlugInsDrawFromTheHostGenerator) {
         libc.srand(99);
         plugin.evaluate(0, params, Float3{0.3f, 0.2f, 0.0f}, &dx, &dy);
         EXPECT_EQ(libc.rand(), libc_first) << "the C library's generator was drawn from";
+    }
+}
+
+// The probe sees draws from this library's generator and nothing else, and the caller's sequence (seeded, or
+// lazily seeded and not yet drawn from) goes on afterwards as if the probe had not run, also when the call throws.
+TEST(ThreadRand, ProbeSeesOnlyThisLibrarysGeneratorAndRestoresIt) {
+    const LibcRand libc;
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        bool draws;
+    };
+    const Case cases[] = {
+        {"one rand()", [] { static_cast<void>(std::rand()); }, true},
+        {"srand() alone", [] { std::srand(3); }, true},
+        {"a thousand draws", [] { static_cast<void>(draws(1000)); }, true},
+        {"the C library's rand()", [&] { static_cast<void>(libc.rand()); }, false},
+        {"the C library's srand() and rand()", [&] { static_cast<void>(libc.sequence(3, 5)); }, false},
+        {"no draw", [] {}, false},
+    };
+    for (const Case& c : cases) {
+        std::srand(42);
+        std::vector<int> seen = draws(3);
+        EXPECT_EQ(texhost::draws_from_thread_rand(c.call), c.draws) << c.what;
+        const std::vector<int> after = draws(3);
+        seen.insert(seen.end(), after.begin(), after.end());
+        EXPECT_EQ(seen, libc.sequence(42, 6)) << c.what << ": the caller's sequence moved";
+
+        texhost::seed_thread_rand_lazily(77);
+        EXPECT_EQ(texhost::draws_from_thread_rand(c.call), c.draws) << c.what;
+        EXPECT_EQ(draws(3), libc.sequence(77, 3)) << c.what << ": the pending seed was lost";
+    }
+
+    std::srand(42);
+    std::vector<int> seen = draws(2);
+    EXPECT_THROW(texhost::draws_from_thread_rand([] {
+                     static_cast<void>(draws(10));
+                     throw std::runtime_error("the call failed");
+                 }),
+                 std::runtime_error);
+    const std::vector<int> after = draws(2);
+    seen.insert(seen.end(), after.begin(), after.end());
+    EXPECT_EQ(seen, libc.sequence(42, 4)) << "the generator was not put back after an exception";
+}
+
+// This test program links the host library as any host does, so its global rand and srand are the library's.
+TEST(ThreadRand, ProgramExportsTheLibrarysRandAndSrand) {
+    EXPECT_TRUE(texhost::program_exports_thread_rand());
+    EXPECT_EQ(dlsym(RTLD_DEFAULT, "rand"), reinterpret_cast<void*>(&::rand));
+}
+
+// Every plug-in passes the check, loaded either way, with its defaults, a large "OSA" or no block, and the check
+// leaves the calling thread's sequence alone. The oversampling ones pass by drawing from this library's generator;
+// the single-sample ones (test_probe_single has an "OSA" row but never draws) because they name no rand.
+TEST(ThreadRand, EveryPlugInPassesTheBindingCheck) {
+    const LibcRand libc;
+    const struct {
+        const char* name;
+        bool draws;
+    } plugins[] = {{"loomtex", true},  {"graintex", true},          {"test_probe_oversample", true},
+                   {"masontex", false}, {"veintex", false}, {"vaportex", false}, {"test_probe_single", false}};
+    for (const auto& [name, draws_when_oversampled] : plugins) {
+        for (const texhost::Isolation isolation : {texhost::Isolation::Shared, texhost::Isolation::Private}) {
+            const texhost::Plugin plugin = texhost::Plugin::open(testsupport::plugin_path(name), isolation);
+            const char* how = isolation == texhost::Isolation::Private ? "private copy" : "shared load";
+            texhost::ParamValues params = plugin.default_params();
+            const std::optional<int> osa = texhost::osa_slot(plugin.info());
+            if (osa) params[static_cast<std::size_t>(*osa)].i = 64;
+            for (const texhost::ParamValues& block : {plugin.default_params(), params, texhost::ParamValues{}}) {
+                std::srand(9);
+                EXPECT_EQ(texhost::thread_rand_fault(plugin, 0, block), "") << name << ", " << how;
+                EXPECT_EQ(draws(4), libc.sequence(9, 4)) << name << ", " << how << ": the caller's sequence moved";
+            }
+            const Float3 dx{0.01f, 0.0f, 0.0f}, dy{0.0f, 0.01f, 0.0f};
+            EXPECT_EQ(texhost::draws_from_thread_rand(
+                          [&] { plugin.evaluate(0, params, Float3{0.3f, 0.2f, 0.0f}, &dx, &dy); }),
+                      draws_when_oversampled)
+                << name << ", " << how;
+        }
     }
 }
 

@@ -341,6 +341,10 @@ RenderStats LocalEngine::render(const RenderRequest& request, BandSink& sink) {
     if (request.stop.stop_requested()) throw stopped_error(kCancelled, 0.0);
 
     const RenderPlan plan = plan_render(info, instances_.front().default_params(), request);
+    // The image depends on its seed alone only if the plug-in's draws come from this library's rand().
+    if (oversamples(info, request))
+        if (std::string fault = thread_rand_fault(instances_.front(), request.subtype, plan.params); !fault.empty())
+            throw RenderError(fault);
     open_instances(instances_, path_, plan.threads);
 
     RenderRun run(request, plan);
