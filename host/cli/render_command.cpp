@@ -180,8 +180,8 @@ void run_render(const RenderOptions& o) {
     if (!o.normal_from.empty()) named_source = normal_source_named(o.normal_from);
     if (!named_source) throw UsageError("bad --normal-from '" + printable(o.normal_from) + "': height or analytic");
     const NormalSource source = *named_source;
-    const ParamInfo* bump = info.find_param("Analytic BumpMp");
-    const bool bump_on = bump && request.params[static_cast<std::size_t>(bump->slot)].i != 0;
+    const std::optional<int> bump = bump_slot(info);
+    const bool bump_on = bump && request.params[static_cast<std::size_t>(*bump)].i != 0;
     if (!o.normal_map.empty() && source == NormalSource::Analytic && !bump_on)
         throw UsageError("--normal-map --normal-from analytic needs the plug-in's bump normal: \"Analytic BumpMp\" is off");
     if (source == NormalSource::Height && (!o.normal_map.empty() || (bump_on && format_for(o.output) == ImageFormat::Exr)))
