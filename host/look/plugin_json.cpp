@@ -1,6 +1,7 @@
 #include "host/look/plugin_json.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace texhost {
 
@@ -34,10 +35,14 @@ Json plugin_json(const std::filesystem::path& file, const PluginInfo& info, cons
                           {"tip", p.tip},
                           {"description", description}});
     }
+    // The slots a client treats apart, so that it never looks them up by name (null when there is none).
+    const std::optional<int> bump = bump_slot(info), osa = osa_slot(info);
     return Json{{"file", file.string()},
                 {"display_name", info.display_name},
                 {"subtypes", info.subtypes},
-                {"params", std::move(params)}};
+                {"params", std::move(params)},
+                {"bump_slot", bump ? Json(*bump) : Json(nullptr)},
+                {"osa_slot", osa ? Json(*osa) : Json(nullptr)}};
 }
 
 }  // namespace texhost

@@ -63,10 +63,6 @@ Json ServedPlugins::describe() const {
         const std::filesystem::path absolute = std::filesystem::absolute(e->file, ec).lexically_normal();
         Json entry = Json{{"name", e->name}, {"path", ec ? e->file.string() : absolute.string()}};
         entry.update(plugin_json(e->file, e->renderer.info(), e->renderer.default_params(), e->param_docs));
-        // The slots the page treats apart, so that it never looks them up by name (null when there is none).
-        const std::optional<int> bump = bump_slot(e->renderer.info()), osa = osa_slot(e->renderer.info());
-        entry["bump_slot"] = bump ? Json(*bump) : Json(nullptr);
-        entry["osa_slot"] = osa ? Json(*osa) : Json(nullptr);
         entry["presets"] = looks_file_json(e->renderer.info(), choices_[k].presets, e->renderer.default_params())["presets"];
         list.push_back(std::move(entry));
     }
