@@ -10,12 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include "host/cli/cli_support.h"
 #include "host/cli/commands.h"

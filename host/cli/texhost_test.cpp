@@ -671,11 +671,10 @@ TEST(TexhostComplete, BashCompletionCallsWhatTexhostAnswers) {
     const fs::path dir = scratch("complete");
     const std::string script = slurp(TEXHOST_BASH_COMPLETION);
     std::set<std::string> asked;
-    for (std::size_t k = script.find("complete "); k != std::string::npos; k = script.find("complete ", k + 1)) {
-        std::size_t end = script.find_first_of(" \n)\"", k + 9);
-        const std::string what = script.substr(k + 9, end - k - 9);
-        if (!what.empty() && std::all_of(what.begin(), what.end(), [](char c) { return std::islower(c) != 0; }))
-            asked.insert(what);
+    const std::string call = "\"$texhost\" complete ";
+    for (std::size_t k = script.find(call); k != std::string::npos; k = script.find(call, k + 1)) {
+        const std::size_t from = k + call.size();
+        asked.insert(script.substr(from, script.find_first_of(" )", from) - from));
     }
     EXPECT_EQ(asked, (std::set<std::string>{"params", "plugins", "presets", "subtypes"}));
     for (const std::string& what : asked) {
@@ -755,6 +754,28 @@ TEST(TexhostGallery, IndexShowsEveryImageItWrote) {
     EXPECT_NE(html.find("masontex/preset-00-red-brick.png"), std::string::npos);
     EXPECT_NE(html.find("--preset "), std::string::npos) << "each preset card's command renders it again";
     EXPECT_LT(html.find("preset-00-red-brick.png"), html.find("shift-00-defaults.png"));
+}
+
+// The page is filled in from its template once: names that look like the template's own placeholders stay text.
+TEST(TexhostGallery, NamesAreTextInThePage) {
+    const fs::path dir = scratch("gallery_names");
+    const fs::path plugins = dir / "p{{nav}}<b>";
+    fs::create_directories(plugins);
+    fs::copy_file(testsupport::plugin_path("vaportex"), plugins / "vaportex.so");
+    const Outcome run = texhost({"gallery", plugins.filename().string(), "-o", "out", "--size", "8"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string html = slurp(dir / "out" / "index.html");
+    EXPECT_NE(html.find("1 plug-ins from <code>p{{nav}}&lt;b&gt;</code>"), std::string::npos) << html.substr(0, 2000);
+    // Every "{{" on the page is the folder's name (in the note and in each card's command line).
+    const auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t k = html.find(what); k != std::string::npos; k = html.find(what, k + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("{{"), count("p{{nav}}&lt;b&gt;"));
+    EXPECT_GE(count("p{{nav}}&lt;b&gt;"), 2u);
+    EXPECT_NE(html.find("<style>\n:root {"), std::string::npos) << "the style sheet is in the page";
+    EXPECT_NE(html.find("<nav><a href=\"#vaportex\">VaporTex</a></nav>"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
