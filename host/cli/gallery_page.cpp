@@ -33,7 +33,8 @@ std::string fill(std::string_view text, const Values& values) {
         if (close == std::string_view::npos) throw std::logic_error("the gallery template has an unclosed {{");
         const auto value = values.find(text.substr(open + 2, close - open - 2));
         if (value == values.end())
-            throw std::logic_error("the gallery template names an unknown value " + std::string(text.substr(open, close + 2 - open)));
+            throw std::logic_error("the gallery template names an unknown value " +
+                                   std::string(text.substr(open, close + 2 - open)));
         out.append(text.substr(at, open - at)).append(value->second);
         at = close + 2;
     }
@@ -71,7 +72,8 @@ std::string part(std::string_view name, const Values& values = {}) {
 
 std::string card_html(const Section& s, const Card& c, const std::string& width, const std::string& height) {
     std::string label = html_escape(c.label);
-    if (!s.subtypes.empty() && !c.preset) label = part("label-subtype", {{"label", label}, {"subtype", html_escape(c.subtype)}});
+    if (!s.subtypes.empty() && !c.preset)
+        label = part("label-subtype", {{"label", label}, {"subtype", html_escape(c.subtype)}});
     // What makes this card differ from the defaults, on one line; every value behind "all parameters", one row
     // per parameter so that each name sits beside its value.
     std::string diff, rows;
@@ -108,7 +110,8 @@ std::string section_html(const Section& s, const std::string& width, const std::
             close();
             if (c.preset) heading = part("presets-heading") + "\n";
             else if (!s.subtypes.empty())
-                heading = part("subtype-heading", {{"index", std::to_string(c.subtype_index)}, {"subtype", html_escape(c.subtype)}}) + "\n";
+                heading = part("subtype-heading",
+                               {{"index", std::to_string(c.subtype_index)}, {"subtype", html_escape(c.subtype)}}) + "\n";
             else heading.clear();
             current = c.group;
             open = true;
