@@ -1,23 +1,23 @@
 // texhost gallery DIR -o OUTDIR: every plug-in in a folder, every sub-type, at its defaults and a few telling
 // variations, as value and normal-map PNGs with an index.html that shows them side by side.
 //
-// Variations come from the descriptor where they can (wraps on, hard noise on, a deeper noise, oversampling) and,
-// for the plug-ins this project ships, from a short list looked up by display name and parameter name. A
-// variation whose parameter a plug-in does not have is left out, so any plug-in speaking the interface works.
+// Variations come from the descriptor where they can (wraps on, hard noise on, a deeper noise, oversampling) and
+// from the "gallery" list of the plug-in's shipped file (host/look/presets.h). A descriptor variation whose
+// parameter a plug-in does not have is left out, so any plug-in speaking the interface works. The page itself is
+// gallery_page.cpp.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include "host/cli/cli_support.h"
 #include "host/cli/commands.h"
+#include "host/cli/gallery_page.h"
 #include "host/image/image_io.h"
 #include "host/look/presets.h"
 #include "host/worker/child.h"
@@ -38,41 +38,8 @@ struct GalleryOptions {
     SettingOptions setting;
 };
 
-struct Variation {
-    std::string label;
-    std::vector<std::string> assignments;
-};
-
-// Variations for the plug-ins of this project, by display name.
-const std::vector<std::pair<std::string, std::vector<Variation>>>& known_variations() {
-    static const std::vector<std::pair<std::string, std::vector<Variation>>> table = {
-        {"LoomTex",
-         {{"twill (Pattern 273)", {"Pattern=273"}},
-          {"twill the other way (Pattern 84)", {"Pattern=84"}},
-          {"checks (Pattern 341)", {"Pattern=341"}},
-          {"thin threads", {"Width=0.3"}},
-          {"three tiles, no turbulence", {"Tiles=3", "Turbulance=0"}}}},
-        {"MasonTex",
-         {{"no turbulence", {"Turbulance=0"}},
-          {"narrow joints", {"Space width=0.05"}},
-          {"wide joints", {"Space width=0.2"}},
-          {"wide bevels", {"Bevel width=0.25", "Turbulance=0"}},
-          {"2 x 4 tiles", {"Tiles X=2", "Tiles Y=4"}}}},
-        {"VeinTex",
-         {{"Sharpness 0.5", {"Sharpness=0.5"}},
-          {"Sharpness 0.9", {"Sharpness=0.9"}},
-          {"calm (Turbulance 1)", {"Turbulance=1"}},
-          {"fine veins (3 x 3 tiles)", {"Tiles X=3", "Tiles Y=3", "Turbulance=2", "Sharpness=0.3"}},
-          {"another seed", {"Seed=7"}}}},
-        {"GrainTex",
-         {{"2 rings", {"Rings=2"}},
-          {"10 rings", {"Rings=10"}},
-          {"calm (Turbulance 1)", {"Turbulance=1"}},
-          {"another seed", {"Seed=7"}}}},
-        {"VaporTex", {{"fine (Noise Size 0.5)", {"Noise Size=0.5"}}, {"another seed", {"Seed=42"}}}},
-    };
-    return table;
-}
+// One render of every sub-type: a label and the parameters it changes.
+using Variation = GalleryVariation;
 
 // Variations any plug-in with the shared parameters gets.
 std::vector<Variation> generic_variations(const PluginInfo& info) {
@@ -97,16 +64,6 @@ std::vector<Variation> generic_variations(const PluginInfo& info) {
     return out;
 }
 
-std::string slug(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        else if (!out.empty() && out.back() != '-') out += '-';
-    }
-    while (!out.empty() && out.back() == '-') out.pop_back();
-    return out.empty() ? "x" : out;
-}
-
 // A plug-in's folder in the gallery, from its file name: letters and digits in lower case, '-' and '_' kept, any
 // other run of characters one '-'. `used` holds the names taken so far (in lower case); a name already taken gets
 // "-2", "-3" ..., so that no two plug-ins share a folder (tex-a.so and tex_a.so, or Tex.so and tex.so).
@@ -123,27 +80,6 @@ std::string plugin_folder(std::string_view stem, std::set<std::string>& used) {
     return name;
 }
 
-struct Card {
-    std::string group;    // the heading it is shown under: the presets, or its sub-type
-    bool preset = false;
-    std::string subtype;  // name, or "" when the plug-in has none
-    int subtype_index = 0;
-    std::string label;
-    std::string value_image;   // relative to the output folder
-    std::string normal_image;  // "" when the render has no normal
-    std::vector<std::pair<std::string, std::string>> params;  // name, value
-    std::vector<bool> changed;
-    std::string command;
-    double seconds = 0.0;
-};
-
-struct Section {
-    std::string display_name;
-    std::string file;
-    std::vector<std::string> subtypes;
-    std::vector<Card> cards;
-};
-
 // The `texhost render` line that renders a card again (the same bytes: the gallery renders with the default seed).
 std::string render_command_line(const std::filesystem::path& plugin, const Card& card, const PluginInfo& info,
                                 const std::vector<std::string>& assignments, int width, int height) {
@@ -158,106 +94,6 @@ std::string render_command_line(const std::filesystem::path& plugin, const Card&
     return cmd;
 }
 
-std::string page(const GalleryOptions& o, int width, int height, const std::vector<Section>& sections,
-                 const std::vector<std::pair<std::string, std::string>>& skipped) {
-    std::ostringstream h;
-    std::size_t images = 0;
-    for (const Section& s : sections)
-        for (const Card& c : s.cards) images += c.normal_image.empty() ? 1 : 2;
-    // A contact sheet in the live preview page's light look: cards as small as their images, the parameters that
-    // differ from the defaults on each card, the full table one click away.
-    h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      << "<title>Texture plug-in gallery</title>\n<style>\n"
-      << ":root { --bg: #f4f4f2; --panel: #fff; --ink: #1d1f21; --muted: #6b6f73; --line: #d9dbdc; "
-         "--accent: #2f6db5; font: 14px system-ui, -apple-system, \"Segoe UI\", Roboto, sans-serif; "
-         "color: var(--ink); background: var(--bg); }\n"
-      << "body { margin: 0 auto; padding: 12px 16px 32px; max-width: 1800px; }\n"
-      << "h1 { font-size: 18px; font-weight: 600; margin: 4px 0; }\n"
-      << "h2 { font-size: 16px; font-weight: 600; margin: 22px 0 6px; padding-top: 6px; border-top: 1px solid var(--line); }\n"
-      << "h3 { font-size: 13px; font-weight: 500; color: var(--muted); margin: 10px 0 4px; }\n"
-      << "nav { position: sticky; top: 0; background: var(--bg); padding: 6px 0; z-index: 1; }\n"
-      << "nav a { color: var(--accent); margin-right: 14px; text-decoration: none; }\n"
-      << ".grid { display: flex; flex-wrap: wrap; gap: 8px; }\n"
-      << ".card { margin: 0; background: var(--panel); border: 1px solid var(--line); border-radius: 6px; "
-         "padding: 6px; width: min-content; }\n"
-      << ".card .pair { display: flex; gap: 3px; } .card img { display: block; background: #000; }\n"
-      << ".card .label { font-weight: 600; margin: 4px 0 2px; font-size: 13px; }\n"
-      << ".card .diff { font-size: 12px; color: var(--ink); margin: 0 0 2px; } .card .diff.none { color: var(--muted); }\n"
-      << ".card details { font-size: 12px; color: var(--muted); } .card summary { cursor: pointer; }\n"
-      << ".card table { border-collapse: collapse; } .card td { padding: 0 10px 0 0; }\n"
-      << ".card tr.changed td { color: var(--ink); font-weight: 600; }\n"
-      << ".card code { display: block; font-size: 11px; color: var(--accent); word-break: break-all; margin-top: 4px; "
-         "user-select: all; }\n"
-      << ".looks figure { margin: 0; } .looks figcaption { color: var(--muted); font-size: 12px; text-align: center; }\n"
-      << ".looks a { text-decoration: none; }\n"
-      << ".note { color: var(--muted); max-width: 75em; }\n</style>\n</head>\n<body>\n";
-    h << "<h1>Texture plug-in gallery</h1>\n<p class=\"note\">" << sections.size() << " plug-ins from <code>"
-      << html_escape(o.dir) << "</code>, " << images << " images of " << width << " &times; " << height
-      << " pixels over the texture square from &minus;1 to 1 at z = 0. Each plug-in's presets come first, in "
-      << "their colours; then its sub-types at the defaults and a few variations (black 0, white 1). Left: the "
-      << "value; right: the normal map of its slope (+Y up; texhost render --normal-from height). Under each pair: "
-      << "what differs from the defaults; \"all parameters\" opens every value and the line that renders it again."
-      << "</p>\n<nav>";
-    for (const Section& s : sections)
-        h << "<a href=\"#" << html_escape(slug(s.display_name)) << "\">" << html_escape(s.display_name) << "</a>";
-    h << "</nav>\n";
-    // The page opens on the looks: every preset of every plug-in, in colour.
-    h << "<div class=\"grid looks\">\n";
-    for (const Section& s : sections)
-        for (const Card& c : s.cards)
-            if (c.preset)
-                h << "<a href=\"#" << html_escape(slug(s.display_name)) << "\"><figure><img src=\""
-                  << html_escape(c.value_image) << "\" width=\"" << width << "\" height=\"" << height << "\" alt=\""
-                  << html_escape(c.label) << "\"><figcaption>" << html_escape(c.label) << "</figcaption></figure></a>\n";
-    h << "</div>\n";
-    for (const Section& s : sections) {
-        h << "<h2 id=\"" << html_escape(slug(s.display_name)) << "\">" << html_escape(s.display_name)
-          << " <span class=\"note\">" << html_escape(s.file) << "</span></h2>\n";
-        std::string current = "\x01";
-        for (const Card& c : s.cards) {
-            if (c.group != current) {
-                if (current != "\x01") h << "</div>\n";
-                if (c.preset)
-                    h << "<h3>presets</h3>\n";
-                else if (!s.subtypes.empty())
-                    h << "<h3>sub-type " << c.subtype_index << " &ldquo;" << html_escape(c.subtype) << "&rdquo;</h3>\n";
-                h << "<div class=\"grid\">\n";
-                current = c.group;
-            }
-            h << "<figure class=\"card\">\n<div class=\"pair\"><img src=\"" << html_escape(c.value_image)
-              << "\" width=\"" << width << "\" height=\"" << height << "\" alt=\"value\" loading=\"lazy\">";
-            if (!c.normal_image.empty())
-                h << "<img src=\"" << html_escape(c.normal_image) << "\" width=\"" << width << "\" height=\"" << height
-                  << "\" alt=\"normal map\" loading=\"lazy\">";
-            h << "</div>\n<figcaption>\n<div class=\"label\">" << html_escape(c.label);
-            if (!s.subtypes.empty() && !c.preset) h << " &middot; " << html_escape(c.subtype);
-            h << "</div>\n";
-            // What makes this card differ from the defaults, on one line; every value behind "all parameters".
-            std::string diff;
-            for (std::size_t k = 0; k < c.params.size(); ++k)
-                if (c.changed[k])
-                    diff += (diff.empty() ? "" : ", ") + html_escape(c.params[k].first) + " " +
-                            html_escape(c.params[k].second);
-            h << "<p class=\"diff" << (diff.empty() ? " none" : "") << "\">" << (diff.empty() ? "defaults" : diff)
-              << "</p>\n<details><summary>all parameters</summary><table>\n";
-            // One row per parameter, so that each name sits beside its value.
-            for (std::size_t k = 0; k < c.params.size(); ++k)
-                h << "<tr" << (c.changed[k] ? " class=\"changed\"" : "") << "><td>" << html_escape(c.params[k].first)
-                  << "</td><td class=\"value\">" << html_escape(c.params[k].second) << "</td></tr>\n";
-            h << "</table>\n<code>" << html_escape(c.command) << "</code></details>\n</figcaption>\n</figure>\n";
-        }
-        if (current != "\x01") h << "</div>\n";
-    }
-    if (!skipped.empty()) {
-        h << "<h2>Skipped files</h2>\n<ul>\n";
-        for (const auto& [file, why] : skipped) h << "<li><code>" << html_escape(file) << "</code>: " << html_escape(why) << "</li>\n";
-        h << "</ul>\n";
-    }
-    h << "</body>\n</html>\n";
-    return h.str();
-}
-
 // One card to render: a sub-type and a variation, with the parameter block they make.
 struct PlannedCard {
     int subtype = 0;
@@ -267,12 +103,11 @@ struct PlannedCard {
     const Look* look = nullptr;  // a preset: its colours, region and normals too
 };
 
-// The variations a plug-in gets: its defaults, the generic ones its descriptor allows, and its own.
-std::vector<Variation> variations_for(const PluginInfo& info) {
+// The variations a plug-in gets: its defaults, the generic ones its descriptor allows, and its file's own.
+std::vector<Variation> variations_for(const PluginInfo& info, const std::vector<GalleryVariation>& own) {
     std::vector<Variation> variations = {{"defaults", {}}};
     for (Variation& v : generic_variations(info)) variations.push_back(std::move(v));
-    for (const auto& [name, list] : known_variations())
-        if (name == info.display_name) variations.insert(variations.end(), list.begin(), list.end());
+    variations.insert(variations.end(), own.begin(), own.end());
     return variations;
 }
 
@@ -388,15 +223,16 @@ void run_gallery(const GalleryOptions& o) {
         }
         const PluginInfo& info = renderer->info();
         Section section{info.display_name, file.filename().string(), info.subtypes, {}};
-        const std::vector<Variation> variations = variations_for(info);
-        const std::vector<PlannedCard> variation_cards = plan_cards(info, renderer->default_params(), variations);
-        // The presets first, each in its own sub-type.
-        std::vector<Look> presets;
+        // The plug-in's file: its presets (first on the page, each in its own sub-type) and its variations.
+        PluginData data;
         try {
-            presets = plugin_presets(file, info, renderer->default_params(), warn);
+            data = plugin_data(file, info, renderer->default_params(), warn);
         } catch (const LookError& e) {
-            warn(std::string(e.what()) + "; its presets are left out");
+            warn(std::string(e.what()) + "; its presets and variations are left out");
         }
+        const std::vector<Look>& presets = data.presets;
+        const std::vector<Variation> variations = variations_for(info, data.gallery);
+        const std::vector<PlannedCard> variation_cards = plan_cards(info, renderer->default_params(), variations);
         std::vector<Variation> preset_labels;
         std::vector<PlannedCard> cards;
         for (std::size_t k = 0; k < presets.size(); ++k) {
@@ -433,7 +269,7 @@ void run_gallery(const GalleryOptions& o) {
     }
     if (sections.empty()) throw LoadError("no usable plug-ins in '" + printable(o.dir) + "'");
 
-    const std::string html = page(o, width, height, sections, skipped);
+    const std::string html = gallery_page(o.dir, width, height, sections, skipped);
     write_file_atomically(out / "index.html", Bytes(html.begin(), html.end()));
     if (chatty) std::cerr << "texhost: gallery written to " << printable((out / "index.html").string()) << '\n';
 }

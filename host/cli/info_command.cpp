@@ -47,17 +47,18 @@ void print_columns(const std::vector<std::string>& head, const std::vector<std::
     for (const auto& r : rows) line(r);
 }
 
-// The plug-in's shipped presets; a bad presets file is an error naming it.
-std::vector<Look> presets_of(const PluginDescription& plugin) {
+// The plug-in's shipped file (presets and parameter descriptions); a bad file is an error naming it.
+PluginData data_of(const PluginDescription& plugin) {
     try {
-        return plugin_presets(plugin.path, plugin.info, plugin.defaults,
+        return plugin_data(plugin.path, plugin.info, plugin.defaults,
                               [](const std::string& m) { std::cerr << "texhost: warning: " << m << '\n'; });
     } catch (const LookError& e) {
         throw UsageError(e.what());
     }
 }
 
-void print_table(const PluginDescription& plugin, const std::vector<Look>& presets) {
+void print_table(const PluginDescription& plugin, const PluginData& data) {
+    const std::vector<Look>& presets = data.presets;
     const PluginInfo& info = plugin.info;
     std::cout << printable(info.display_name) << "  (" << printable(plugin.path.string()) << ")\n";
     std::cout << "sub-types:";
@@ -67,11 +68,15 @@ void print_table(const PluginDescription& plugin, const std::vector<Look>& prese
     std::cout << "\n\n";
 
     std::vector<std::vector<std::string>> rows;
-    for (const ParamInfo& p : info.params)
+    for (const ParamInfo& p : info.params) {
+        const auto doc = data.param_docs.find(p.name);
         rows.push_back({std::to_string(p.slot), std::string(to_string(p.kind)), "\"" + printable(p.name) + "\"",
-                        default_text(plugin, p), number_text(p.min_value), number_text(p.max_value), printable(p.tip)});
+                        default_text(plugin, p), number_text(p.min_value), number_text(p.max_value), printable(p.tip),
+                        doc == data.param_docs.end() ? "" : printable(doc->second)});
+    }
     // Numbers line up on the right.
-    print_columns({"slot", "kind", "name", "default", "min", "max", "tip"}, rows, {true, false, false, true, true, true, false});
+    print_columns({"slot", "kind", "name", "default", "min", "max", "tip", "description"}, rows,
+                  {true, false, false, true, true, true, false, false});
 
     std::cout << "\npresets (texhost render " << printable(plugin.path.stem().string()) << " --preset NAME):";
     if (presets.empty()) std::cout << " none";
@@ -79,7 +84,7 @@ void print_table(const PluginDescription& plugin, const std::vector<Look>& prese
     std::vector<std::vector<std::string>> looks;
     for (const Look& l : presets) looks.push_back({"  \"" + printable(l.name) + "\"", printable(l.description)});
     if (!looks.empty()) print_columns({"  name", "description"}, looks, {false, false});
-    if (info.find_param("Analytic BumpMp"))
+    if (bump_slot(info))
         std::cout << "\n\"Analytic BumpMp\" returns the plug-in's own bump perturbation, as a host receives it; it is not\n"
                      "the slope of the value. Normal maps show the value's slope (--normal-from height) unless asked.\n";
 }
@@ -118,9 +123,9 @@ void print_known_plugins(bool json) {
     std::cout << "\nDetails of one: texhost info NAME\n";
 }
 
-void print_json(const PluginDescription& plugin, const std::vector<Look>& presets) {
-    Json doc = plugin_json(plugin.path, plugin.info, plugin.defaults);
-    doc["presets"] = looks_file_json(plugin.info, presets, plugin.defaults)["presets"];
+void print_json(const PluginDescription& plugin, const PluginData& data) {
+    Json doc = plugin_json(plugin.path, plugin.info, plugin.defaults, data.param_docs);
+    doc["presets"] = looks_file_json(plugin.info, data.presets, plugin.defaults)["presets"];
     std::cout << json_text(doc);
 }
 
@@ -139,9 +144,9 @@ void add_info_command(CLI::App& app) {
             // Described by a worker process, like a render: a plug-in that crashes while loading cannot take
             // texhost down.
             const PluginDescription plugin = describe_plugin(resolve_plugin(options->plugin), worker_process_options());
-            const std::vector<Look> presets = presets_of(plugin);
-            if (options->json) print_json(plugin, presets);
-            else print_table(plugin, presets);
+            const PluginData data = data_of(plugin);
+            if (options->json) print_json(plugin, data);
+            else print_table(plugin, data);
         }
         std::cout << std::flush;
         if (!std::cout) throw std::runtime_error("cannot write to standard output");

@@ -123,8 +123,8 @@ void run_render(const RenderOptions& o) {
     // Normals are worked out when they are written: for a normal map, and for an OpenEXR image when "Analytic
     // BumpMp" asks for them.
     const NormalSource source = setting.normal_from;
-    const ParamInfo* bump = info.find_param("Analytic BumpMp");
-    const bool bump_on = bump && request.params[static_cast<std::size_t>(bump->slot)].i != 0;
+    const std::optional<int> bump = bump_slot(info);
+    const bool bump_on = bump && request.params[static_cast<std::size_t>(*bump)].i != 0;
     if (!o.normal_map.empty() && source == NormalSource::Analytic && !bump_on)
         throw UsageError("--normal-map --normal-from analytic needs the plug-in's bump normal: \"Analytic BumpMp\" is off");
     request.normal_from = NormalSource::Analytic;

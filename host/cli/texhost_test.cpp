@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -153,19 +154,28 @@ TEST(TexhostInfo, TableListsSubtypesAndEveryParameter) {
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find("MasonTex"), std::string::npos);
     EXPECT_NE(run.out.find("sub-types: 0 \"Shift\", 1 \"Tile\""), std::string::npos) << run.out;
-    // Header, then one row per parameter: slot, kind, quoted name, default, min, max, tip (columns at least two
-    // blanks apart).
+    // Header, then one row per parameter: slot, kind, quoted name, default, min, max, tip, and the description
+    // from the plug-in's file (columns at least two blanks apart; an empty tip leaves no cell).
     std::set<std::vector<std::string>> rows;
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) rows.insert(columns(line));
     const std::vector<std::vector<std::string>> expected = {
-        {"slot", "kind", "name", "default", "min", "max", "tip"},
-        {"0", "int", "\"Noise Depth\"", "2", "0", "6"},
-        {"3", "switch", "\"Analytic BumpMp\"", "on", "0", "1", "Generate Analytic Bump Map"},
-        {"7", "float", "\"Space width\"", "0.1", "0", "0.45"},
-        {"11", "int", "\"Tiles Y\"", "1", "1", "20"},
+        {"slot", "kind", "name", "default", "min", "max", "tip", "description"},
+        {"0", "int", "\"Noise Depth\"", "2", "0", "6", "Layers of noise detail"},
+        {"3", "switch", "\"Analytic BumpMp\"", "on", "0", "1", "Generate Analytic Bump Map", "Hands out the texture's"},
+        {"7", "float", "\"Space width\"", "0.1", "0", "0.45", "Half the width of a mortar joint"},
+        {"11", "int", "\"Tiles Y\"", "1", "1", "20", "Rows of bricks or tiles"},
     };
-    for (const auto& row : expected) EXPECT_TRUE(rows.count(row)) << row[0] << " " << row[2] << "\n" << run.out;
+    // Every cell exactly, the description by its start.
+    const auto found = [&](const std::vector<std::string>& want) {
+        return std::any_of(rows.begin(), rows.end(), [&](const std::vector<std::string>& row) {
+            if (row.size() != want.size()) return false;
+            for (std::size_t k = 0; k + 1 < want.size(); ++k)
+                if (row[k] != want[k]) return false;
+            return row.back().starts_with(want.back());
+        });
+    };
+    for (const auto& row : expected) EXPECT_TRUE(found(row)) << row[0] << " " << row[2] << "\n" << run.out;
 
     // A bare name finds the plug-in beside the program (the build tree's plugins/).
     const Outcome by_name = texhost({"info", "masontex"}, dir);
@@ -184,19 +194,27 @@ TEST(TexhostInfo, JsonDescribesTheDescriptor) {
     ASSERT_EQ(j["params"].size(), 12u);
     EXPECT_EQ(j["params"][9], (nlohmann::json{{"slot", 9}, {"type_code", 0x1480}, {"type_code_hex", "0x1480"},
                                               {"kind", "blank"}, {"name", " "}, {"default", 0}, {"min", 0},
-                                              {"max", 0}, {"default_slot_value", 0}, {"tip", ""}}));
+                                              {"max", 0}, {"default_slot_value", 0}, {"tip", ""},
+                                              {"description", ""}}));
     const nlohmann::json& turbulance = j["params"][7];
     EXPECT_EQ(turbulance["name"], "Turbulance");
     EXPECT_EQ(turbulance["kind"], "float");
     EXPECT_EQ(turbulance["default"], 5.0);
     EXPECT_EQ(turbulance["max"], 20.0);
     EXPECT_EQ(j["params"][6]["tip"], "Random seed");
+    EXPECT_TRUE(j["params"][8]["description"].get<std::string>().starts_with("How much of each band stays flat"))
+        << j["params"][8];
     for (std::size_t k = 0; k < 12; ++k) EXPECT_EQ(j["params"][k]["slot"], k);
 
     const Outcome sub = texhost({"info", plugin("graintex"), "--json"}, dir);
     ASSERT_EQ(sub.status, 0) << sub.err;
     const nlohmann::json g = nlohmann::json::parse(sub.out);
     EXPECT_EQ(g["subtypes"], (nlohmann::json{"Bands", "Rings", "Vertical"}));
+    // The slots a client treats apart, by number: the bump switch, and the sample count where there is one.
+    EXPECT_EQ(j["bump_slot"], 3);
+    EXPECT_EQ(j["osa_slot"], nullptr);
+    EXPECT_EQ(g["bump_slot"], 3);
+    EXPECT_EQ(g["osa_slot"], 9);
 }
 
 TEST(TexhostRender, PixelsEqualDirectCallsAtThePixelCentres) {
@@ -649,6 +667,53 @@ TEST(TexhostUsage, NewcomersGetAUsefulAnswer) {
     }
 }
 
+// The shell completion offers what texhost prints for it: every `texhost complete WHAT` the script runs is a
+// word texhost answers, and --preset completes to the shipped presets, quoted for the shell.
+TEST(TexhostComplete, BashCompletionCallsWhatTexhostAnswers) {
+    const fs::path dir = scratch("complete");
+    const std::string script = slurp(TEXHOST_BASH_COMPLETION);
+    std::set<std::string> asked;
+    const std::string call = "\"$texhost\" complete ";
+    for (std::size_t k = script.find(call); k != std::string::npos; k = script.find(call, k + 1)) {
+        const std::size_t from = k + call.size();
+        asked.insert(script.substr(from, script.find_first_of(" )", from) - from));
+    }
+    EXPECT_EQ(asked, (std::set<std::string>{"params", "plugins", "presets", "subtypes"}));
+    for (const std::string& what : asked) {
+        const Outcome run = texhost({"complete", what, "masontex"}, dir);
+        EXPECT_EQ(run.status, 0) << what;
+        EXPECT_NE(run.out, "") << "texhost complete " << what << " masontex prints nothing";
+        EXPECT_EQ(run.err, "") << what;
+    }
+
+    // The preset names, one per line, as texhost info lists them.
+    const Outcome presets = texhost({"complete", "presets", "masontex"}, dir);
+    const nlohmann::json info = nlohmann::json::parse(texhost({"info", "masontex", "--json"}, dir).out);
+    std::string listed;
+    for (const nlohmann::json& p : info["presets"]) listed += p["name"].get<std::string>() + "\n";
+    EXPECT_EQ(presets.out, listed);
+    EXPECT_NE(listed.find("red brick\n"), std::string::npos);
+
+    // The completion function itself, run by bash on `texhost render masontex --preset <TAB>` and `... o<TAB>`.
+    struct Case {
+        const char* cur;
+        const char* offered;
+    };
+    for (const Case& c : {Case{"", "grey\\ tile\nold\\ sandstone\nred\\ brick\n"}, Case{"o", "old\\ sandstone\n"}}) {
+        const std::string command = "bash -c 'source \"" + std::string(TEXHOST_BASH_COMPLETION) +
+                                    "\"; COMP_WORDS=(\"" + std::string(TEXHOST_BIN) +
+                                    "\" render masontex --preset \"" + c.cur +
+                                    "\"); COMP_CWORD=4; _texhost; printf \"%s\\n\" \"${COMPREPLY[@]}\" | sort'";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string offered;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) offered += buffer;
+        EXPECT_EQ(::pclose(pipe), 0);
+        EXPECT_EQ(offered, c.offered) << "cur '" << c.cur << "'";
+    }
+}
+
 TEST(TexhostGallery, IndexShowsEveryImageItWrote) {
     const fs::path dir = scratch("gallery");
     const fs::path plugins = dir / "plugins";
@@ -691,6 +756,28 @@ TEST(TexhostGallery, IndexShowsEveryImageItWrote) {
     EXPECT_NE(html.find("masontex/preset-00-red-brick.png"), std::string::npos);
     EXPECT_NE(html.find("--preset "), std::string::npos) << "each preset card's command renders it again";
     EXPECT_LT(html.find("preset-00-red-brick.png"), html.find("shift-00-defaults.png"));
+}
+
+// The page is filled in from its template once: names that look like the template's own placeholders stay text.
+TEST(TexhostGallery, NamesAreTextInThePage) {
+    const fs::path dir = scratch("gallery_names");
+    const fs::path plugins = dir / "p{{nav}}<b>";
+    fs::create_directories(plugins);
+    fs::copy_file(testsupport::plugin_path("vaportex"), plugins / "vaportex.so");
+    const Outcome run = texhost({"gallery", plugins.filename().string(), "-o", "out", "--size", "8"}, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string html = slurp(dir / "out" / "index.html");
+    EXPECT_NE(html.find("1 plug-ins from <code>p{{nav}}&lt;b&gt;</code>"), std::string::npos) << html.substr(0, 2000);
+    // Every "{{" on the page is the folder's name (in the note and in each card's command line).
+    const auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t k = html.find(what); k != std::string::npos; k = html.find(what, k + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("{{"), count("p{{nav}}&lt;b&gt;"));
+    EXPECT_GE(count("p{{nav}}&lt;b&gt;"), 2u);
+    EXPECT_NE(html.find("<style>\n:root {"), std::string::npos) << "the style sheet is in the page";
+    EXPECT_NE(html.find("<nav><a href=\"#vaportex\">VaporTex</a></nav>"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

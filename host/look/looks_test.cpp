@@ -151,7 +151,7 @@ TEST(HeightNormals, PresentWithTheBumpSwitchOff) {
     RenderRequest r;
     r.width = r.height = 16;
     r.params = renderer.default_params();
-    r.params[static_cast<std::size_t>(renderer.info().find_param("Analytic BumpMp")->slot)].i = 0;
+    r.params[static_cast<std::size_t>(*texhost::bump_slot(renderer.info()))].i = 0;
     EXPECT_FALSE(renderer.render(r).has_normal());
     r.normal_from = NormalSource::Height;
     const RenderResult result = renderer.render(r);

@@ -1,6 +1,7 @@
 #include "host/look/plugin_json.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace texhost {
 
@@ -14,11 +15,14 @@ std::string hex_code(uint32_t code) {
 
 }  // namespace
 
-Json plugin_json(const std::filesystem::path& file, const PluginInfo& info, const ParamValues& defaults) {
+Json plugin_json(const std::filesystem::path& file, const PluginInfo& info, const ParamValues& defaults,
+                 const ParamDocs& docs) {
     Json params = Json::array();
     for (const ParamInfo& p : info.params) {
         const ParamSlot d = defaults.at(static_cast<std::size_t>(p.slot));
         const bool whole = p.kind == ParamKind::Integer || p.kind == ParamKind::Switch;
+        const auto doc = docs.find(p.name);
+        const std::string description = doc == docs.end() ? std::string() : doc->second;
         params.push_back({{"slot", p.slot},
                           {"type_code", p.type_code},
                           {"type_code_hex", hex_code(p.type_code)},
@@ -28,12 +32,17 @@ Json plugin_json(const std::filesystem::path& file, const PluginInfo& info, cons
                           {"min", json_number(p.min_value)},
                           {"max", json_number(p.max_value)},
                           {"default_slot_value", whole ? Json(d.i) : json_number(d.f)},
-                          {"tip", p.tip}});
+                          {"tip", p.tip},
+                          {"description", description}});
     }
+    // The slots a client treats apart, so that it never looks them up by name (null when there is none).
+    const std::optional<int> bump = bump_slot(info), osa = osa_slot(info);
     return Json{{"file", file.string()},
                 {"display_name", info.display_name},
                 {"subtypes", info.subtypes},
-                {"params", std::move(params)}};
+                {"params", std::move(params)},
+                {"bump_slot", bump ? Json(*bump) : Json(nullptr)},
+                {"osa_slot", osa ? Json(*osa) : Json(nullptr)}};
 }
 
 }  // namespace texhost

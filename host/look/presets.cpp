@@ -55,6 +55,15 @@ double finite_number(const Json& v, const Where& where, const std::string& what)
     return v.get<double>();
 }
 
+// The parameter with this display name, or a failure naming the file's entry; blank entries have no name to set.
+const ParamInfo& named_param(const std::string& name, const PluginInfo& info, const Where& where) {
+    const ParamInfo* p = info.find_param(name);
+    if (!p || p->kind == ParamKind::Blank)
+        where.fail("unknown parameter " + quoted_name(name) + " for " + quoted_name(info.display_name) +
+                   " (names as texhost info lists them)");
+    return *p;
+}
+
 // A JSON parameter value as the text the command line would give it, so that one reader checks both.
 std::string param_text(const Json& v, const ParamInfo& p, const Where& where) {
     if (v.is_boolean()) {
@@ -103,10 +112,7 @@ Look read_look(const Json& entry, const PluginInfo& info, const ParamValues& def
     if (const auto params = entry.find("params"); params != entry.end()) {
         if (!params->is_object()) where.fail("\"params\" must be an object of display names and values");
         for (const auto& [pname, value] : params->items()) {
-            const ParamInfo* p = info.find_param(pname);
-            if (!p || p->kind == ParamKind::Blank)
-                where.fail("unknown parameter " + quoted_name(pname) + " for " + quoted_name(info.display_name) +
-                           " (names as texhost info lists them)");
+            const ParamInfo* p = &named_param(pname, info, where);
             bool out_of_range = false;
             try {
                 look.params[static_cast<std::size_t>(p->slot)] = parse_param_value(*p, param_text(value, *p, where), &out_of_range);
@@ -158,6 +164,48 @@ Look read_look(const Json& entry, const PluginInfo& info, const ParamValues& def
     return look;
 }
 
+// "parameters": one line of text per display name.
+ParamDocs read_param_docs(const Json& docs, const PluginInfo& info, const Where& where) {
+    if (!docs.is_object()) where.fail("\"parameters\" must be an object of display names and descriptions");
+    ParamDocs out;
+    for (const auto& [pname, text] : docs.items()) {
+        const ParamInfo& p = named_param(pname, info, where);
+        if (!text.is_string() || trim(text.get<std::string>()).empty())
+            where.fail("the description of " + quoted_name(p.name) + " must be text");
+        const std::string line = text.get<std::string>();
+        if (line.find_first_of("\r\n") != std::string::npos)
+            where.fail("the description of " + quoted_name(p.name) + " must be one line");
+        out.emplace(p.name, line);
+    }
+    return out;
+}
+
+// One "gallery" entry: {"label": ..., "params": {...}}, its values checked as a look's are.
+GalleryVariation read_variation(const Json& entry, const PluginInfo& info, Where where) {
+    if (!entry.is_object()) where.fail("is not an object");
+    const auto label = entry.find("label");
+    if (label == entry.end() || !label->is_string() || trim(label->get<std::string>()).empty())
+        where.fail("has no \"label\"");
+    GalleryVariation variation{std::string(trim(label->get<std::string>())), {}};
+    where.entry = "gallery entry " + quoted_name(variation.label);
+    for (const auto& [key, unused] : entry.items())
+        if (key != "label" && key != "params") where.fail("unknown key " + quoted_name(key));
+    const auto params = entry.find("params");
+    if (params == entry.end() || !params->is_object() || params->empty())
+        where.fail("\"params\" must be an object of display names and values");
+    for (const auto& [pname, value] : params->items()) {
+        const ParamInfo& p = named_param(pname, info, where);
+        const std::string text = param_text(value, p, where);
+        try {
+            parse_param_value(p, text);
+        } catch (const ParamError& e) {
+            where.fail(printable(e.what()));
+        }
+        variation.assignments.push_back(p.name + "=" + text);
+    }
+    return variation;
+}
+
 std::filesystem::path program_base() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -166,8 +214,8 @@ std::filesystem::path program_base() {
 
 }  // namespace
 
-std::vector<Look> parse_looks(std::string_view text, std::string_view source, const PluginInfo& info,
-                              const ParamValues& defaults, const LookWarning& warn) {
+PluginData parse_plugin_data(std::string_view text, std::string_view source, const PluginInfo& info,
+                             const ParamValues& defaults, const LookWarning& warn) {
     const Where file{std::string(source), {}};
     Json doc;
     try {
@@ -177,7 +225,8 @@ std::vector<Look> parse_looks(std::string_view text, std::string_view source, co
     }
     if (!doc.is_object()) file.fail("is not a JSON object with \"plugin\" and \"presets\"");
     for (const auto& [key, unused] : doc.items())
-        if (key != "plugin" && key != "presets") file.fail("unknown key " + quoted_name(key) + " (expected \"plugin\" and \"presets\")");
+        if (key != "plugin" && key != "presets" && key != "parameters" && key != "gallery")
+            file.fail("unknown key " + quoted_name(key) + " (expected \"plugin\", \"parameters\", \"gallery\" and \"presets\")");
     const auto plugin = doc.find("plugin");
     if (plugin == doc.end() || !plugin->is_string()) file.fail("has no \"plugin\" (the plug-in's display name)");
     if (plugin->get<std::string>() != info.display_name)
@@ -185,17 +234,30 @@ std::vector<Look> parse_looks(std::string_view text, std::string_view source, co
     const auto list = doc.find("presets");
     if (list == doc.end() || !list->is_array()) file.fail("has no \"presets\" list");
 
-    std::vector<Look> looks;
+    PluginData data;
     for (std::size_t k = 0; k < list->size(); ++k) {
         Look look = read_look((*list)[k], info, defaults, Where{file.source, "entry " + std::to_string(k + 1)}, warn);
-        if (find_look(looks, look.name)) file.fail("two entries are named " + quoted_name(look.name));
-        looks.push_back(std::move(look));
+        if (find_look(data.presets, look.name)) file.fail("two entries are named " + quoted_name(look.name));
+        data.presets.push_back(std::move(look));
     }
-    return looks;
+    if (const auto docs = doc.find("parameters"); docs != doc.end())
+        data.param_docs = read_param_docs(*docs, info, file);
+    if (const auto gallery = doc.find("gallery"); gallery != doc.end()) {
+        if (!gallery->is_array()) file.fail("\"gallery\" must be a list of {\"label\", \"params\"} objects");
+        for (std::size_t k = 0; k < gallery->size(); ++k)
+            data.gallery.push_back(
+                read_variation((*gallery)[k], info, Where{file.source, "gallery entry " + std::to_string(k + 1)}));
+    }
+    return data;
 }
 
-std::vector<Look> read_looks(const std::filesystem::path& file, const PluginInfo& info, const ParamValues& defaults,
-                             const LookWarning& warn) {
+std::vector<Look> parse_looks(std::string_view text, std::string_view source, const PluginInfo& info,
+                              const ParamValues& defaults, const LookWarning& warn) {
+    return parse_plugin_data(text, source, info, defaults, warn).presets;
+}
+
+PluginData read_plugin_data(const std::filesystem::path& file, const PluginInfo& info, const ParamValues& defaults,
+                            const LookWarning& warn) {
     const Where where{quoted(file), {}};
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) where.fail("is a folder");
@@ -208,7 +270,12 @@ std::vector<Look> read_looks(const std::filesystem::path& file, const PluginInfo
         if (text.size() > kMaxLookFileBytes) where.fail("is larger than 4 MiB");
     }
     if (in.bad()) where.fail("cannot be read");
-    return parse_looks(text, where.source, info, defaults, warn);
+    return parse_plugin_data(text, where.source, info, defaults, warn);
+}
+
+std::vector<Look> read_looks(const std::filesystem::path& file, const PluginInfo& info, const ParamValues& defaults,
+                             const LookWarning& warn) {
+    return read_plugin_data(file, info, defaults, warn).presets;
 }
 
 Json look_json(const Look& look, const PluginInfo& info, const ParamValues& defaults) {
@@ -259,10 +326,15 @@ std::optional<std::filesystem::path> presets_file(const std::filesystem::path& p
     return std::nullopt;
 }
 
+PluginData plugin_data(const std::filesystem::path& plugin, const PluginInfo& info, const ParamValues& defaults,
+                       const LookWarning& warn) {
+    const std::optional<std::filesystem::path> file = presets_file(plugin);
+    return file ? read_plugin_data(*file, info, defaults, warn) : PluginData{};
+}
+
 std::vector<Look> plugin_presets(const std::filesystem::path& plugin, const PluginInfo& info,
                                  const ParamValues& defaults, const LookWarning& warn) {
-    const std::optional<std::filesystem::path> file = presets_file(plugin);
-    return file ? read_looks(*file, info, defaults, warn) : std::vector<Look>{};
+    return plugin_data(plugin, info, defaults, warn).presets;
 }
 
 const Look* find_look(const std::vector<Look>& looks, std::string_view name) {

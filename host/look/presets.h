@@ -6,6 +6,14 @@
 //
 //   {
 //     "plugin": "MasonTex",                        the plug-in's display name: a file for another plug-in is refused
+//     "parameters": {                              optional: what each parameter does, one line of text each, by
+//       "Tiles X": "Bricks across ...",            display name; `texhost info`, the preview page and the manual
+//       ...                                        show them
+//     },
+//     "gallery": [                                 optional: the renders `texhost gallery` adds for this plug-in,
+//       {"label": "wide joints",                   each sub-type at the defaults with these parameters changed
+//        "params": {"Space width": 0.2}}           (the same form as a preset's "params")
+//     ],
 //     "presets": [
 //       {
 //         "name": "red brick",                     required, unique in the file (ignoring case)
@@ -26,7 +34,8 @@
 //
 // The render settings a look holds (sub-type, ramp, value-range, region, normal-from, normal-strength) are spelled
 // as everywhere else (setting_keys.h); the older spellings value_range, normal_from and normal_strength are still
-// read. A file is checked against the plug-in's descriptor when it is read: unknown keys, parameter names or sub-types,
+// read. A file is checked against the plug-in's descriptor when it is read: unknown keys, parameter names (in
+// "params", "parameters" and "gallery") or sub-types,
 // values a slot cannot hold (a fraction for an integer), bad ramps, ranges or regions are errors that name the file
 // and the entry. A value outside a parameter's declared range is passed on with a warning, as on the command line.
 //
@@ -38,6 +47,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -71,8 +81,32 @@ struct Look {
 
 using LookWarning = std::function<void(const std::string&)>;
 
-// Reads the looks in a file (the form above) for the plug-in described by `info`, whose default block is
-// `defaults`. Throws LookError.
+// One-line descriptions of a plug-in's parameters, by display name.
+using ParamDocs = std::map<std::string, std::string, std::less<>>;
+
+// One extra render of the gallery: a label and the parameters it changes, as `-p NAME=VALUE` takes them.
+struct GalleryVariation {
+    std::string label;
+    std::vector<std::string> assignments;
+};
+
+// Everything a plug-in's file holds: its presets, its parameters' descriptions and its gallery renders.
+struct PluginData {
+    std::vector<Look> presets;
+    ParamDocs param_docs;
+    std::vector<GalleryVariation> gallery;
+};
+
+// Reads a whole file (the form above) for the plug-in described by `info`, whose default block is `defaults`.
+// Throws LookError.
+PluginData read_plugin_data(const std::filesystem::path& file, const PluginInfo& info, const ParamValues& defaults,
+                            const LookWarning& warn = {});
+
+// The same from text already read; `source` names it in messages.
+PluginData parse_plugin_data(std::string_view text, std::string_view source, const PluginInfo& info,
+                             const ParamValues& defaults, const LookWarning& warn = {});
+
+// The looks of such a file alone (`--params FILE`). Throws LookError.
 std::vector<Look> read_looks(const std::filesystem::path& file, const PluginInfo& info, const ParamValues& defaults,
                              const LookWarning& warn = {});
 
@@ -88,6 +122,10 @@ Json looks_file_json(const PluginInfo& info, const std::vector<Look>& looks, con
 
 // The shipped presets file of a plug-in file (see the top of this file), or nullopt when there is none.
 std::optional<std::filesystem::path> presets_file(const std::filesystem::path& plugin);
+
+// The shipped file of a plug-in: empty when it has none. Throws LookError for a bad file.
+PluginData plugin_data(const std::filesystem::path& plugin, const PluginInfo& info, const ParamValues& defaults,
+                       const LookWarning& warn = {});
 
 // The shipped presets of a plug-in: none when it has no presets file. Throws LookError for a bad file.
 std::vector<Look> plugin_presets(const std::filesystem::path& plugin, const PluginInfo& info,

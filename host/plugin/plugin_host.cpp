@@ -226,6 +226,12 @@ std::optional<int> osa_slot(const PluginInfo& info) {
     return osa->slot;
 }
 
+std::optional<int> bump_slot(const PluginInfo& info) {
+    const ParamInfo* bump = info.find_param("Analytic BumpMp");
+    if (!bump || bump->kind != ParamKind::Switch) return std::nullopt;
+    return bump->slot;
+}
+
 struct Plugin::Impl {
     std::filesystem::path path;
     void* handle = nullptr;

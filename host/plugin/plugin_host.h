@@ -59,6 +59,10 @@ struct PluginInfo {
 // or nullopt when it has none. Every part of the host that treats oversampled renders apart asks this.
 std::optional<int> osa_slot(const PluginInfo& info);
 
+// The slot of the plug-in's "Analytic BumpMp" switch (on: the plug-in returns its own bump normal with each value),
+// or nullopt when it has none. Every part of the host that asks whether a plug-in gives normals asks this.
+std::optional<int> bump_slot(const PluginInfo& info);
+
 // The current values of a plug-in's parameters: one ParamSlot per ParamSpec entry.
 using ParamValues = std::vector<ParamSlot>;
 

@@ -156,7 +156,7 @@ TEST(Renderer, StreamsBandsInOrderToASink) {
     EXPECT_TRUE(stats.returned_normal);
     EXPECT_EQ(recorder.values, renderer.render(r).value);
 
-    const int bump = renderer.info().find_param("Analytic BumpMp")->slot;
+    const int bump = *texhost::bump_slot(renderer.info());
     r.params = renderer.default_params();
     r.params[static_cast<std::size_t>(bump)].i = 0;
     Recorder without;
@@ -289,7 +289,7 @@ TEST(Renderer, NormalsOnlyWhenThePlugInReturnsThem) {
     texhost::RenderRequest r;
     r.width = r.height = 8;
     r.params = renderer.default_params();
-    const int bump = renderer.info().find_param("Analytic BumpMp")->slot;
+    const int bump = *texhost::bump_slot(renderer.info());
     r.params[static_cast<std::size_t>(bump)].i = 0;
     const texhost::RenderResult off = renderer.render(r);
     EXPECT_FALSE(off.has_normal());

@@ -81,10 +81,10 @@ bool renders_normals(const PluginInfo& info, const RenderRequest& request) {
         case RenderRequest::Normals::Auto: break;
     }
     if (request.normal_from == NormalSource::Height) return true;
-    const ParamInfo* bump = info.find_param("Analytic BumpMp");
-    if (!bump || bump->kind != ParamKind::Switch) return true;
-    const std::size_t slot = static_cast<std::size_t>(bump->slot);
-    if (request.params.empty()) return bump->default_value != 0.0f;
+    const std::optional<int> bump = bump_slot(info);
+    if (!bump) return true;
+    const std::size_t slot = static_cast<std::size_t>(*bump);
+    if (request.params.empty()) return info.params[slot].default_value != 0.0f;
     return slot < request.params.size() && request.params[slot].i != 0;
 }
 

@@ -11,6 +11,7 @@ struct ServedPlugins::Entry {
     std::string name;            // file name without ".so": how requests choose it
     std::filesystem::path file;  // as found in the folder
     Renderer renderer;
+    ParamDocs param_docs;  // from the plug-in's shipped file
 
     // Renders of one plug-in run one at a time; the last one is kept for the requests that follow it (the normal
     // map and the downloads of the same setting).
@@ -40,13 +41,14 @@ ServedPlugins::ServedPlugins(const std::filesystem::path& dir, int concurrent_re
     if (entries_.empty())
         throw ServeError("no usable plug-in in " + quoted(dir) + (files.empty() ? " (no *.so file there)" : ""));
     for (const auto& e : entries_) {
-        std::vector<Look> presets;
+        PluginData data;
         try {
-            presets = plugin_presets(e->file, e->renderer.info(), e->renderer.default_params());
+            data = plugin_data(e->file, e->renderer.info(), e->renderer.default_params());
         } catch (const LookError& error) {
             load_problems_.push_back(e->file.filename().string() + ": " + error.what());
         }
-        choices_.push_back({e->name, &e->renderer.info(), e->renderer.default_params(), std::move(presets)});
+        e->param_docs = std::move(data.param_docs);
+        choices_.push_back({e->name, &e->renderer.info(), e->renderer.default_params(), std::move(data.presets)});
     }
 }
 
@@ -60,7 +62,7 @@ Json ServedPlugins::describe() const {
         std::error_code ec;
         const std::filesystem::path absolute = std::filesystem::absolute(e->file, ec).lexically_normal();
         Json entry = Json{{"name", e->name}, {"path", ec ? e->file.string() : absolute.string()}};
-        entry.update(plugin_json(e->file, e->renderer.info(), e->renderer.default_params()));
+        entry.update(plugin_json(e->file, e->renderer.info(), e->renderer.default_params(), e->param_docs));
         entry["presets"] = looks_file_json(e->renderer.info(), choices_[k].presets, e->renderer.default_params())["presets"];
         list.push_back(std::move(entry));
     }

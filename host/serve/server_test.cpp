@@ -265,9 +265,19 @@ TEST_F(ServeTest, ListsThePluginsWithTheirDescriptors) {
     EXPECT_EQ(grain["file"], TEXTURE_PLUGIN_DIR "/graintex.so");
     EXPECT_EQ(grain["display_name"], "GrainTex");
     EXPECT_EQ(grain["subtypes"], (nlohmann::json{"Bands", "Rings", "Vertical"}));
-    EXPECT_EQ(grain["params"][0], (nlohmann::json{{"slot", 0}, {"type_code", 2656}, {"type_code_hex", "0x0A60"},
-                                                  {"kind", "int"}, {"name", "Noise Depth"}, {"default", 2},
-                                                  {"min", 0}, {"max", 6}, {"default_slot_value", 2}, {"tip", ""}}));
+    nlohmann::json depth = grain["params"][0];
+    // The description comes from the plug-in's file beside its presets, for the page's tooltips.
+    EXPECT_TRUE(depth["description"].get<std::string>().starts_with("Layers of noise detail")) << depth;
+    depth.erase("description");
+    EXPECT_EQ(depth, (nlohmann::json{{"slot", 0}, {"type_code", 2656}, {"type_code_hex", "0x0A60"},
+                                     {"kind", "int"}, {"name", "Noise Depth"}, {"default", 2},
+                                     {"min", 0}, {"max", 6}, {"default_slot_value", 2}, {"tip", ""}}));
+    // The slots the page treats apart, so that it never looks them up by name.
+    for (const nlohmann::json& p : j["plugins"]) {
+        EXPECT_EQ(p["bump_slot"], 3) << p["name"];
+        EXPECT_EQ(p["osa_slot"], p["name"] == "graintex" || p["name"] == "loomtex" ? nlohmann::json(9) : nlohmann::json())
+            << p["name"];
+    }
     EXPECT_EQ(grain["params"][3]["kind"], "switch");
     EXPECT_EQ(grain["params"][3]["tip"], "Generate Analytic Bump Map");
     // Floats as the shortest text that reads back as the same float, whole ones without a fraction.

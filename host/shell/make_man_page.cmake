@@ -13,6 +13,21 @@ foreach(command info render gallery serve)
   string(REGEX REPLACE "\n([.'])" "\n\\\\&\\1" help "${help}")
   file(APPEND ${include_file} "[TEXHOST ${title}]\n.nf\n${help}.fi\n")
 endforeach()
+# Every plug-in's parameters with their descriptions, from the files beside the presets (`texhost complete
+# params-doc`): a heading line per plug-in, a line indented by two per parameter, its description indented by six.
+execute_process(COMMAND ${TEXHOST} complete params-doc OUTPUT_VARIABLE params RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR params STREQUAL "")
+  message(FATAL_ERROR "texhost complete params-doc failed")
+endif()
+# roff: backslashes and minus signs escaped; headings as sub-sections, parameters as tagged paragraphs; a
+# description's leading dot or quote would start a request.
+string(REPLACE "\\" "\\e" params "${params}")
+string(REPLACE "-" "\\-" params "${params}")
+string(REGEX REPLACE "\n([^ \n][^\n]*)" "\n.SS \\1" params "\n${params}")
+string(REGEX REPLACE "\n  ([^ \n][^\n]*)" "\n.TP\n\\\\fB\\1\\\\fR" params "${params}")
+string(REGEX REPLACE "\n      ([.'])" "\n\\\\&\\1" params "${params}")
+string(REPLACE "\n      " "\n" params "${params}")
+file(APPEND ${include_file} "[PLUG-IN PARAMETERS]\nWhat each parameter of the plug-ins found beside texhost does, as \\fBtexhost info\\fR PLUGIN lists it.${params}")
 execute_process(COMMAND ${HELP2MAN} --no-info --no-discard-stderr --name "render procedural texture plug-ins"
                         --include ${include_file} --output ${OUTPUT} ${TEXHOST}
                 RESULT_VARIABLE status)

@@ -1,6 +1,6 @@
-# bash completion for texhost: sub-commands, their options, plug-in names and parameter names.
-# Plug-in and parameter names come from texhost itself (`texhost complete plugins|params PLUGIN`), so they follow
-# whatever plug-ins the installed or built texhost finds.
+# bash completion for texhost: sub-commands, their options, plug-in, parameter, sub-type and preset names.
+# The names come from texhost itself (`texhost complete plugins`, `texhost complete params|subtypes|presets
+# PLUGIN`), so they follow whatever plug-ins and presets the installed or built texhost finds.
 
 # Adds the lines of standard input that start with the word being completed, quoted for the shell.
 _texhost_add() {

@@ -4,19 +4,7 @@
 // Sub-types: 0 "Shift" (bricks two cells long, consecutive rows offset by one cell), 1 "Tile" (square tiles of one
 // cell); any index other than 0 is taken as "Tile".
 //
-//  slot  type    name               default  min  max   tip
-//  0     int     "Noise Depth"      2        0    6
-//  1     float   "Noise Size"       1        0    5
-//  2     switch  "Hard Noise"       0        0    1
-//  3     switch  "Analytic BumpMp"  1        0    1     "Generate Analytic Bump Map"
-//  4     switch  "Wrap X"           0        0    1     "Wrap Horizontally"
-//  5     switch  "Wrap Y"           0        0    1     "Wrap Vertically"
-//  6     float   "Turbulance"       1        0    20
-//  7     float   "Space width"      0.1      0    0.45  half the width of a joint, in cell units
-//  8     float   "Bevel width"      0.1      0    0.45  width of the bevel ramp beside a joint
-//  9     float   "Smoothness"       1        0    1     scale of the ramp's angle
-//  10    int     "Tiles X"          1        1    20    cells per unit of x
-//  11    int     "Tiles Y"          1        1    20    cells per unit of y
+// The parameters are the kParams table below; host/presets/masontex.json says what each does, for users.
 #include "textures/bricks/bricks.h"
 
 #include <cmath>

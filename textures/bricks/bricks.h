@@ -5,7 +5,7 @@
 
 // The texture's own ParamBlock slots (slots 0 to 5 are the common entries, frame/common_params.h).
 inline constexpr int kSlotTurbulence = 6;  // float "Turbulance"
-inline constexpr int kSlotSpaceWidth = 7;  // float "Space width": the joint's full width, in brick units
+inline constexpr int kSlotSpaceWidth = 7;  // float "Space width": half a joint's width, in cell units
 inline constexpr int kSlotBevelWidth = 8;  // float "Bevel width"
 inline constexpr int kSlotSmoothness = 9;  // float "Smoothness"
 inline constexpr int kSlotTilesX = 10;     // integer "Tiles X"

@@ -1,14 +1,7 @@
 // Clouds ("VaporTex"): the fractal vector noise itself. The value is the sum of the noise components, raised by
 // 0.5 unless "Hard Noise" is exactly 1; the bump normal is the negated noise vector.
 //
-//  slot  type    name               default  min  max  tip
-//  0     int     "Noise Depth"      2        0    6
-//  1     float   "Noise Size"       1        0    5
-//  2     switch  "Hard Noise"       0        0    1
-//  3     switch  "Analytic BumpMp"  1        0    1    "Generate Analytic Bump Map"
-//  4     switch  "Wrap X"           0        0    1    "Wrap Horizontally"
-//  5     switch  "Wrap Y"           0        0    1    "Wrap Vertically"
-//  6     int     "Seed"             0        0    255
+// The parameters are the kParams table below; host/presets/vaportex.json says what each does, for users.
 #include "textures/clouds/clouds.h"
 
 #include <iterator>

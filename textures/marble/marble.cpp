@@ -3,19 +3,7 @@
 // where that sum is an odd integer. "Sharpness" keeps that fraction of each period flat at 1 and compresses the
 // vein ramp into the rest. The noise displacement ("Turbulance") bends the bands.
 //
-//  slot  type    name               default  min  max  tip
-//  0     int     "Noise Depth"      2        0    6
-//  1     float   "Noise Size"       1        0    5
-//  2     switch  "Hard Noise"       0        0    1
-//  3     switch  "Analytic BumpMp"  1        0    1    "Generate Analytic Bump Map"
-//  4     switch  "Wrap X"           0        0    1    "Wrap Horizontally"
-//  5     switch  "Wrap Y"           0        0    1    "Wrap Vertically"
-//  6     int     "Seed"             0        0    255  "Random seed"
-//  7     float   "Turbulance"       5        0    20
-//  8     float   "Sharpness"        0        0    1
-//  9     blank   " "                0        0    0    (a spacer the host shows; its slot is never read)
-//  10    int     "Tiles X"          1        1    20
-//  11    int     "Tiles Y"          1        1    20
+// The parameters are the kParams table below; host/presets/veintex.json says what each does, for users.
 #include "textures/marble/marble.h"
 
 #include <cmath>

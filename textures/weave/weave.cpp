@@ -4,18 +4,7 @@
 // that changes sides between two cells narrows and rises towards the cell centre and widens and sinks towards the
 // boundary. The texture coordinate spans 1.5 x "Tiles" cells per unit in x and y.
 //
-//  slot  type    name               default  min  max  tip
-//  0     int     "Noise Depth"      2        0    6
-//  1     float   "Noise Size"       1        0    5
-//  2     switch  "Hard Noise"       0        0    1
-//  3     switch  "Analytic BumpMp"  1        0    1    "Generate Analytic Bump Map"
-//  4     switch  "Wrap X"           0        0    1    "Wrap Horizontally"
-//  5     switch  "Wrap Y"           0        0    1    "Wrap Vertically"
-//  6     float   "Turbulance"       1        0    20
-//  7     float   "Width"            0.45     0    0.5
-//  8     int     "Pattern"          212      0    511  "Weave pattern"
-//  9     int     "OSA"              1        1    10   "Oversampling amount"
-//  10    int     "Tiles"            1        1    20
+// The parameters are the kParams table below; host/presets/loomtex.json says what each does, for users.
 #include "textures/weave/weave.h"
 
 #include <array>

@@ -4,19 +4,7 @@
 // 2 "Vertical" (planes across the x axis); any other index draws "Vertical". The band value v in [0, 1] is
 // multiplied by "Rings" less 0.0001 and wrapped into its fractional part.
 //
-//  slot  type    name               default  min    max  tip
-//  0     int     "Noise Depth"      2        0      6
-//  1     float   "Noise Size"       1        0      5
-//  2     switch  "Hard Noise"       0        0      1
-//  3     switch  "Analytic BumpMp"  1        0      1    "Generate Analytic Bump Map"
-//  4     switch  "Wrap X"           0        0      1    "Wrap Horizontally"
-//  5     switch  "Wrap Y"           0        0      1    "Wrap Vertically"
-//  6     int     "Seed"             0        0      255  "Random seed"
-//  7     float   "Turbulance"       5        0      20
-//  8     float   "Rings"            5        0.001  20
-//  9     int     "OSA"              1        1      10   "Oversampling amount"
-//  10    int     "Tiles X"          1        1      20
-//  11    int     "Tiles Y"          1        1      20
+// The parameters are the kParams table below; host/presets/graintex.json says what each does, for users.
 #include "textures/wood/wood.h"
 
 #include <cmath>

@@ -248,9 +248,10 @@ function normalSource() {
   return state.normalFrom || settingDefault('normal-from') || 'analytic';
 }
 
-// Height normals are always there; the plug-in's own only while "Analytic BumpMp" is on.
+// Height normals are always there; the plug-in's own only while its bump switch (bump_slot) is on.
 function wantsNormal() {
-  return normalSource() === 'height' || paramByName('Analytic BumpMp') === undefined || switchOn('Analytic BumpMp');
+  const bump = state.plugin.bump_slot;
+  return normalSource() === 'height' || bump === null || state.values.get(bump) === 'on';
 }
 
 // The query of a download: the images on show, coloured through the ramp by the server.
@@ -511,7 +512,7 @@ function changed(final) {
 function numberRow(p) {
   const id = `p${p.slot}`;
   const row = element('div', { className: 'param number', dataset: { slot: p.slot, name: p.name, kind: p.kind } });
-  if (p.tip) row.title = p.tip;
+  if (p.description || p.tip) row.title = p.description || p.tip;
   const step = sliderStep(p);
   const text = element('input', {
     type: 'text', id, className: 'num', inputMode: p.kind === 'int' ? 'numeric' : 'decimal',
@@ -565,7 +566,7 @@ function numberRow(p) {
 function switchRow(p) {
   const id = `p${p.slot}`;
   const row = element('div', { className: 'param switch', dataset: { slot: p.slot, name: p.name, kind: p.kind } });
-  if (p.tip) row.title = p.tip;
+  if (p.description || p.tip) row.title = p.description || p.tip;
   const box = element('input', { type: 'checkbox', id, role: 'switch', checked: state.values.get(p.slot) === 'on' });
   box.addEventListener('change', () => {
     state.values.set(p.slot, box.checked ? 'on' : 'off');
