@@ -86,7 +86,8 @@ describe('live preview page', () => {
           continue;
         }
         assert.equal(await r.getAttribute('data-name'), p.name, what);
-        assert.equal(await r.getAttribute('title') ?? '', p.tip, `${what}: the tip is the tooltip`);
+        assert.equal(await r.getAttribute('title') ?? '', p.description || p.tip,
+                     `${what}: the description (else the tip) is the tooltip`);
         if (p.kind === 'switch') {
           assert.equal(await r.locator('input[type=checkbox]').isChecked(), p.default !== 0, what);
           assert.equal(await r.locator('input[type=range]').count(), 0, what);
