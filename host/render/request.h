@@ -123,6 +123,9 @@ struct RenderRequest {
     // Seconds the rendering may take (0: no limit), counted from its first pixel; past it the workers stop before
     // their next pixel and render() throws RenderStopped (TimeLimit).
     double time_limit = 0.0;
+    // Seconds of the time limit already spent before the render (starting a worker and loading the plug-in): the
+    // rendering may take what is left. Messages still name the whole limit.
+    double time_used = 0.0;
 };
 
 // What a field of a request decides: the rendered values and normals, or only how the render runs.
@@ -148,6 +151,7 @@ void visit_request_fields(Request& r, Visitor&& visit) {
     visit("threads", r.threads, FieldUse::Run);
     visit("progress_interval", r.progress_interval, FieldUse::Run);
     visit("time_limit", r.time_limit, FieldUse::Run);
+    visit("time_used", r.time_used, FieldUse::Run);
 }
 
 // A text key of everything that decides the rendered values and normals (the fields of FieldUse::Image; numbers
