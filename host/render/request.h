@@ -57,8 +57,9 @@ class RenderStopped : public RenderError {
     Reason reason_;
 };
 
-// A plug-in that failed in its worker process (host/worker/client.h): it crashed (a signal) or ended the process
-// before its image was finished. The message names the plug-in and what happened.
+// A plug-in that failed in its worker process (host/worker/client.h): it crashed (a signal), ended the process
+// before its image was finished, took the worker's connection away or wrote junk to it. The message names the
+// plug-in and what happened.
 class PluginFailure : public RenderError {
   public:
     using RenderError::RenderError;

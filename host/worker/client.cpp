@@ -74,9 +74,9 @@ struct WorkerClient::Impl {
         return "plug-in " + quoted(plugin) + (have_info ? " (" + printable(info.display_name) + ")" : std::string());
     }
 
-    // The malformed message's error, naming the plug-in whose worker sent it.
-    RenderError malformed() const {
-        return RenderError("the render worker for " + quoted(plugin) + " sent a malformed message");
+    // The malformed message's error, naming the plug-in whose worker sent it: only a plug-in writes such a thing.
+    PluginFailure malformed() const {
+        return PluginFailure("the render worker for " + quoted(plugin) + " sent a malformed message");
     }
 
     // Ends the worker, everything it started, and the passing on of its stderr.
