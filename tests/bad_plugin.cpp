@@ -1,7 +1,17 @@
 // Deliberately broken plug-ins for the host library's error paths and texhost's isolation; one module per BAD_*
 // definition. The descriptor faults are refused by the loader. BAD_NAME_NOT_UTF8 loads: its display name's bytes
 // are no UTF-8 text, as a fixed-size field allows. CRASH, EXIT and HANG load fine and misbehave in plugin_tex_doit,
-// when the point's x is above 0.5 (so that a render crosses the fault after some good pixels).
+// when the point's x is above 0.5 (so that a render crosses the fault after some good pixels). The others attack
+// their worker process once per instance, at the same point:
+//   TAKE_CONNECTION  puts /dev/null over the worker's connection (fd 3)
+//   CLOSE_FDS        closes every descriptor above stderr (the connection and the image pipe among them)
+//   FORK_CRASH       forks a child that sleeps holding every descriptor, then crashes
+//   FORK_LIVE        forks such a child and renders on
+//   FORK_ESCAPE      leaves a grandchild in a session of its own (out of the worker's process group), renders on
+//   JUNK             writes a packet that is no message to the connection
+//   PRINT            writes a line with a terminal escape sequence to stderr, renders on
+// LOAD_HANG hangs in its library's constructor, before the host can call anything.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -29,6 +39,49 @@ const bool filled = (std::memset(name, 'N', sizeof name), true);
 #ifdef BAD_PARAM_NAME
 const bool filled_param = (std::memset(params[1].param_name, 'P', PARAM_NAME_SIZE), true);
 #endif
+#ifdef BAD_LOAD_HANG
+const bool hung = [] {
+    for (volatile bool forever = true; forever;) {
+    }
+    return true;
+}();
+#endif
+
+// A child that holds whatever the worker held for a minute, unless it is killed first.
+[[maybe_unused]] void leave_child() {
+    if (::fork() == 0) {
+        ::sleep(60);
+        ::_exit(0);
+    }
+}
+
+// The once-per-instance attacks on the worker process.
+[[maybe_unused]] void attack() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+#if defined(BAD_TAKE_CONNECTION)
+    ::dup2(::open("/dev/null", O_WRONLY), 3);
+#elif defined(BAD_CLOSE_FDS)
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+#elif defined(BAD_FORK_CRASH)
+    leave_child();
+    *static_cast<volatile int*>(nullptr) = 1;
+#elif defined(BAD_FORK_LIVE)
+    leave_child();
+#elif defined(BAD_FORK_ESCAPE)
+    if (::fork() == 0) {
+        ::setsid();
+        leave_child();
+        ::_exit(0);
+    }
+#elif defined(BAD_JUNK)
+    [[maybe_unused]] const ssize_t n = ::write(3, "junk", 4);
+#elif defined(BAD_PRINT)
+    const char line[] = "\x1b[31mred\x1b[0m from the plug-in\n";
+    [[maybe_unused]] const ssize_t n = ::write(2, line, sizeof line - 1);
+#endif
+}
 }  // namespace
 
 extern "C" {
@@ -50,6 +103,8 @@ PLUGIN_EXPORT int plugin_tex_doit(int, ParamSlot*, Float3* point, Float3*, Float
 #elif defined(BAD_HANG)
         for (volatile bool forever = true; forever;) {
         }
+#else
+        attack();
 #endif
     }
     result[RESULT_SLOT_VALUE] = point->x;

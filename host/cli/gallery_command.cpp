@@ -215,7 +215,10 @@ void run_gallery(const GalleryOptions& o) {
         try {
             // Each plug-in runs in a worker process: one that crashes, hangs or exits is listed as failed and the
             // gallery goes on with the others.
-            renderer = std::make_unique<Renderer>(file, worker_process_options());
+            // --time-limit bounds its loading too.
+            RendererOptions engine_options = worker_process_options();
+            if (o.time_limit > 0.0) engine_options.load_time_limit = o.time_limit;
+            renderer = std::make_unique<Renderer>(file, engine_options);
         } catch (const LoadError& e) {
             warn(printable(e.what()) + "; skipping it");
             skipped.emplace_back(file.filename().string(), e.what());

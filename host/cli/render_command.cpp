@@ -1,4 +1,5 @@
 // texhost render PLUGIN -o FILE: one plug-in, one parameter set, one image (and optionally its normal map).
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -58,7 +59,16 @@ std::optional<Look> chosen_look(const RenderOptions& o, const std::filesystem::p
 void run_render(const RenderOptions& o) {
     remove_temporaries_on_signals();
     // The plug-in runs in a worker process: a crash, a hang or an exit inside it is reported as one line naming it.
-    Renderer renderer(resolve_plugin(o.plugin), worker_process_options());
+    // --time-limit covers the worker's start and the plug-in's loading too: loading may take all of it, the render
+    // what is left. (A malformed value is reported with the other options below.)
+    RendererOptions engine_options = worker_process_options();
+    if (o.setting.given(Setting::TimeLimit)) try {
+            const double limit = parse_seconds(o.setting.text(Setting::TimeLimit), "--time-limit");
+            if (limit > 0.0) engine_options.load_time_limit = limit;
+        } catch (const SettingError&) {
+        }
+    const auto loading = std::chrono::steady_clock::now();
+    Renderer renderer(resolve_plugin(o.plugin), engine_options);
     const PluginInfo& info = renderer.info();
 
     // The look: a preset, or a look file's entry, as the starting point that the other options change.
@@ -180,6 +190,7 @@ void run_render(const RenderOptions& o) {
         bar.emplace("rendering " + printable(info.display_name));
         request.progress = [&bar](const RenderProgress& p) { bar->update(p); };
     }
+    request.time_used = std::chrono::duration<double>(std::chrono::steady_clock::now() - loading).count();
     const RenderStats stats = renderer.render(request, writer);
     bar.reset();
 

@@ -966,6 +966,52 @@ TEST(TexhostIsolation, EveryFaultOfAPluginIsOneLineAndANonZeroStatus) {
     EXPECT_EQ(worker_left(), "");
 }
 
+// Plug-ins that attack their worker process rather than fail inside a call: each ends its render at once with the
+// true cause (with a time limit too, which must not be blamed), or renders; nothing they started outlives texhost.
+TEST(TexhostIsolation, PluginsThatAttackTheirWorkerEndOnlyTheirRender) {
+    const fs::path dir = scratch("attacks");
+    auto bad = [](const char* name) { return bad_plugin(name).string(); };
+    auto names = [](const std::string& file) { return "plug-in '" + file + "' (Broken) "; };
+    const std::string take = bad("bad_take_connection"), close_fds = bad("bad_close_fds"),
+                      fork_crash = bad("bad_fork_crash"), junk = bad("bad_junk"), load_hang = bad("bad_load_hang"),
+                      print = bad("bad_print");
+    struct Case {
+        std::vector<std::string> args;  // after "render", before "-o x.png --size 32"
+        int status;
+        std::string message;            // in stderr
+    };
+    const Case cases[] = {
+        {{take}, 1, names(take) + "closed its connection to texhost while rendering"},
+        {{take, "--time-limit", "30"}, 1, names(take) + "closed its connection to texhost while rendering"},
+        {{close_fds}, 1, names(close_fds) + "closed its connection to texhost while rendering"},
+        {{fork_crash}, 1, names(fork_crash) + "crashed while rendering: SIGSEGV"},
+        {{fork_crash, "--time-limit", "30"}, 1, names(fork_crash) + "crashed while rendering: SIGSEGV"},
+        {{junk}, 1, "the render worker for '" + junk + "' sent a malformed message"},
+        {{load_hang, "--time-limit", "0.5"}, 1, "'" + load_hang + "' did not finish loading within 0.5 s"},
+        {{bad("bad_fork_live")}, 0, ""},
+        {{bad("bad_fork_escape")}, 0, ""},
+        {{print, "--threads", "1"}, 0, "texhost: plug-in '" + print + "': ?[31mred?[0m from the plug-in\n"},
+        {{"masontex", "--time-limit", "1e10"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"render"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"-o", "x.png", "--size", "32"});
+        const Outcome run = texhost(args, dir);
+        const std::string label = fs::path(c.args[0]).filename().string() + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(run.status, c.status) << label << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << label << ": " << run.err;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << label << ": a plug-in's escape sequence passed through";
+        if (c.status != 0) {
+            EXPECT_EQ(run.err.rfind("texhost", 0), 0u) << label << ": " << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << label << ": one line: " << run.err;
+        }
+        EXPECT_EQ(fs::exists(dir / "x.png"), c.status == 0) << label;
+        fs::remove(dir / "x.png");
+    }
+    EXPECT_EQ(worker_left(), "");
+}
+
 TEST(TexhostIsolation, GalleryRendersEveryOtherPluginAndListsTheFailedOnes) {
     const fs::path dir = scratch("isolated_gallery");
     const fs::path plugins = dir / "plugins";

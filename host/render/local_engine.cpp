@@ -18,6 +18,7 @@
 
 #include "host/base/cores.h"
 #include "host/plugin/thread_rand.h"
+#include "host/render/deadline.h"
 #include "host/render/height_normal.h"
 
 namespace texhost {
@@ -237,14 +238,16 @@ struct WriteErrors {
 WriteErrors write_bands(RenderRun& run, BandSink& sink, Clock::time_point start) {
     const RenderRequest& request = run.request;
     const RenderPlan& plan = run.plan;
+    // What is left of the limit once loading took its part (at least a moment: the limit then ends the render at
+    // its first look, with the limit's own message).
     const Clock::time_point limit_end =
         request.time_limit > 0.0
-            ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.time_limit))
+            ? deadline_after(start, std::max(request.time_limit - request.time_used, 1e-6))
             : Clock::time_point::max();
-    const auto interval = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(std::max(0.001, request.progress_interval)));
+    // Seconds between reports; a huge interval means no report until the end.
+    const double interval = std::max(0.001, request.progress_interval);
     WriteErrors errors;
-    Clock::time_point next_report = Clock::now() + interval;
+    Clock::time_point next_report = deadline_after(Clock::now(), interval);
     std::unique_lock<std::mutex> g(run.mutex);
     while (run.written < plan.bands && !run.stopping()) {
         BandSlot& slot = run.slots[static_cast<std::size_t>(run.written % plan.ring)];
@@ -284,7 +287,7 @@ WriteErrors write_bands(RenderRun& run, BandSink& sink, Clock::time_point start)
                 }
             }
             g.lock();
-            next_report = Clock::now() + interval;
+            next_report = deadline_after(Clock::now(), interval);
         }
     }
     return errors;

@@ -68,6 +68,8 @@ void check_request(const RenderRequest& r, std::size_t param_count) {
     if (r.threads < 0) throw RenderError("the thread count must be 0 (all cores) or more");
     if (!(r.time_limit >= 0.0) || !std::isfinite(r.time_limit))
         throw RenderError("the time limit must be 0 (none) or a positive number of seconds");
+    if (!(r.time_used >= 0.0) || !std::isfinite(r.time_used))
+        throw RenderError("the time already used must be 0 or a positive number of seconds");
     output_window(r);
     if (!r.params.empty() && r.params.size() != param_count)
         throw RenderError("parameter block has " + std::to_string(r.params.size()) + " slots, the plug-in needs " +

@@ -57,8 +57,9 @@ class RenderStopped : public RenderError {
     Reason reason_;
 };
 
-// A plug-in that failed in its worker process (host/worker/client.h): it crashed (a signal) or ended the process
-// before its image was finished. The message names the plug-in and what happened.
+// A plug-in that failed in its worker process (host/worker/client.h): it crashed (a signal), ended the process
+// before its image was finished, took the worker's connection away or wrote junk to it. The message names the
+// plug-in and what happened.
 class PluginFailure : public RenderError {
   public:
     using RenderError::RenderError;
@@ -123,6 +124,9 @@ struct RenderRequest {
     // Seconds the rendering may take (0: no limit), counted from its first pixel; past it the workers stop before
     // their next pixel and render() throws RenderStopped (TimeLimit).
     double time_limit = 0.0;
+    // Seconds of the time limit already spent before the render (starting a worker and loading the plug-in): the
+    // rendering may take what is left. Messages still name the whole limit.
+    double time_used = 0.0;
 };
 
 // What a field of a request decides: the rendered values and normals, or only how the render runs.
@@ -148,6 +152,7 @@ void visit_request_fields(Request& r, Visitor&& visit) {
     visit("threads", r.threads, FieldUse::Run);
     visit("progress_interval", r.progress_interval, FieldUse::Run);
     visit("time_limit", r.time_limit, FieldUse::Run);
+    visit("time_used", r.time_used, FieldUse::Run);
 }
 
 // A text key of everything that decides the rendered values and normals (the fields of FieldUse::Image; numbers

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <set>
 #include <stop_token>
 #include <string>
 
+#include "host/render/deadline.h"
 #include "host/render/request.h"
 #include "tests/support/plugin_test_support.h"
 
@@ -87,3 +90,15 @@ TEST(RenderKey, NamesEveryImageFieldOfTheList) {
 }
 
 }  // namespace
+
+// A limit in seconds becomes a deadline without overflowing the clock's nanosecond count: zero, negative, NaN,
+// infinite and huge limits are no deadline; an ordinary one is exactly that far away.
+TEST(Deadline, SaturatesInsteadOfOverflowing) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    for (const double none : {0.0, -1.0, std::nan(""), HUGE_VAL, 9.3e9, 1e10, 1e300})
+        EXPECT_EQ(texhost::deadline_after(start, none), Clock::time_point::max()) << none;
+    EXPECT_EQ(texhost::deadline_after(start, 1.5) - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(texhost::deadline_after(start, 1e9) - start, std::chrono::seconds(1000000000));
+    EXPECT_GT(texhost::deadline_after(start, 1e9), start);
+}

@@ -23,6 +23,7 @@
 
 #include "host/render/local_engine.h"
 #include "host/worker/protocol.h"
+#include "host/worker/worker_process.h"
 
 namespace texhost {
 
@@ -39,8 +40,26 @@ struct WorkerState {
     std::stop_source current;
 };
 
+// The connection as it was handed over. A plug-in can close fd 3 or put something else there (dup2); then the
+// parent would wait for a message that never comes, so the worker ends instead, with a status that says why.
+struct stat connection {};
+
+[[noreturn]] void connection_lost() { ::_exit(kLostConnectionStatus); }
+
+void check_connection(int sock) {
+    struct stat now {};
+    if (::fstat(sock, &now) != 0 || now.st_dev != connection.st_dev || now.st_ino != connection.st_ino)
+        connection_lost();
+}
+
+// Sends one message to the parent, or ends the process when the connection is gone.
+void send_or_end(int sock, const Writer& w) {
+    check_connection(sock);
+    if (!send_message(sock, w)) connection_lost();
+}
+
 void send_failure(int sock, Failure kind, const std::string& message) {
-    send_message(sock, Writer(Msg::Failed).u32(static_cast<std::uint32_t>(kind)).str(message));
+    send_or_end(sock, Writer(Msg::Failed).u32(static_cast<std::uint32_t>(kind)).str(message));
 }
 
 void run_render(int sock, WorkerState& state, LocalEngine* engine, Reader& r, int image_fd) {
@@ -55,7 +74,7 @@ void run_render(int sock, WorkerState& state, LocalEngine* engine, Reader& r, in
     }
     request.stop = source.get_token();
     request.progress = [sock](const RenderProgress& p) {
-        send_message(sock, Writer(Msg::Progress).i32(p.rows_done).i32(p.rows_total).f64(p.seconds));
+        send_or_end(sock, Writer(Msg::Progress).i32(p.rows_done).i32(p.rows_total).f64(p.seconds));
     };
     // Every band goes through the image pipe as soon as it is rendered: its values, then its normals.
     class PipeSink final : public BandSink {
@@ -77,8 +96,8 @@ void run_render(int sock, WorkerState& state, LocalEngine* engine, Reader& r, in
         if (image_fd < 0) throw RenderError("no image pipe was passed");
         PipeSink pipe(image_fd);
         const RenderStats stats = engine->render(request, pipe);
-        send_message(sock, Writer(Msg::Done).i32(stats.threads_used).f64(stats.seconds).u32(stats.normals)
-                               .u32(stats.returned_normal));
+        send_or_end(sock, Writer(Msg::Done).i32(stats.threads_used).f64(stats.seconds).u32(stats.normals)
+                              .u32(stats.returned_normal));
         return;
     } catch (const RenderStopped& e) {
         send_failure(sock, e.reason() == RenderStopped::Reason::Cancelled ? Failure::Cancelled : Failure::TimeLimit,
@@ -106,7 +125,8 @@ void run_render(int sock, WorkerState& state, LocalEngine* engine, Reader& r, in
         for (;;) {
             int fd = -1;
             std::optional<std::string> message = receive_message(sock, &fd);
-            if (!message || message->size() < sizeof(std::uint32_t)) ::_exit(0);
+            // The parent closed the connection (it ended, or gave up on this worker), or a plug-in took it.
+            if (!message || message->size() < sizeof(std::uint32_t)) connection_lost();
             std::lock_guard<std::mutex> lock(state.mutex);
             Reader r(*message);
             if (r.type() == Msg::Cancel) {
@@ -138,9 +158,9 @@ void run_render(int sock, WorkerState& state, LocalEngine* engine, Reader& r, in
                         engine = std::make_unique<LocalEngine>(std::filesystem::path(r.str()));
                         Writer w(Msg::Info);
                         write_info(w, engine->info());
-                        send_message(sock, w);
+                        send_or_end(sock, w);
                     } catch (const std::exception& e) {
-                        send_message(sock, Writer(Msg::LoadFailed).str(e.what()));
+                        send_or_end(sock, Writer(Msg::LoadFailed).str(e.what()));
                     }
                     break;
                 case Msg::Render: run_render(sock, state, engine.get(), r, next.second); break;
@@ -156,8 +176,12 @@ void run_render(int sock, WorkerState& state, LocalEngine* engine, Reader& r, in
 }  // namespace
 
 void run_render_worker_if_asked(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], kRenderWorkerFlag) != 0) return;
-    struct stat st {};
+    if (argc < 2 || std::strcmp(argv[1], kRenderWorkerFlag) != 0) {
+        // A program that runs workers adopts what their plug-ins leave behind, to end it (worker_process.h).
+        worker::become_subreaper();
+        return;
+    }
+    struct stat& st = connection;
     if (::fstat(kWorkerSocket, &st) != 0 || !S_ISSOCK(st.st_mode)) {
         std::fprintf(stderr, "%s is started by texhost itself, not from a command line\n", kRenderWorkerFlag);
         ::_exit(2);

@@ -15,7 +15,8 @@ namespace texhost {
 inline constexpr const char* kRenderWorkerFlag = "--texhost-render-worker";
 
 // If this process was started as a render worker (argv[1] is kRenderWorkerFlag), serves its parent and ends the
-// process; otherwise returns at once.
+// process; otherwise makes this process a child subreaper where the kernel allows it (so that what a plug-in's
+// worker leaves running can be found and ended: host/worker/worker_process.h) and returns.
 void run_render_worker_if_asked(int argc, char** argv);
 
 // RendererOptions for plug-ins run in workers that are this program itself.

@@ -2,9 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,14 +16,14 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/base/text.h"
 #include "host/worker/child.h"
+#include "host/render/deadline.h"
 #include "host/worker/protocol.h"
-
-extern char** environ;
+#include "host/worker/stderr_relay.h"
+#include "host/worker/worker_process.h"
 
 namespace texhost {
 
@@ -38,101 +35,27 @@ using Clock = std::chrono::steady_clock;
 // How long a worker may take to stop after a cancel, or past its time limit, before it is killed.
 constexpr double kStopGraceSeconds = 1.0;
 
-// ---- Starting, watching and ending a worker --------------------------------------------------------------------
-
-struct Process {
-    pid_t pid = -1;
-    int sock = -1;
-};
-
-// Under AddressSanitizer the worker must die of a plug-in's signal as it would without it, not report and exit.
-std::vector<std::string> worker_environment() {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
-#if defined(__SANITIZE_ADDRESS__)
-    const std::string keep = ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
-    bool found = false;
-    for (std::string& e : env)
-        if (e.starts_with("ASAN_OPTIONS=")) e += keep, found = true;
-    if (!found) env.push_back("ASAN_OPTIONS=" + keep.substr(1));
-#endif
-    return env;
-}
-
-Process spawn_worker(const std::filesystem::path& program) {
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
-        throw RenderError(std::string("cannot start a render worker: ") + std::strerror(errno));
-    // Above the standard descriptors, so that the dup2 to 3 is a real copy (which clears close-on-exec).
-    const int child_end = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
-    ::close(pair[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, child_end, kWorkerSocket);
-    // A plug-in that prints must not mix its text into the program's output (texhost info --json > file).
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string program_name = program.string();
-    std::string flag = kRenderWorkerFlag;
-    char* argv[] = {program_name.data(), flag.data(), nullptr};
-    std::vector<std::string> env = worker_environment();
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int error = child_end < 0 ? errno
-                                    : posix_spawn(&pid, program_name.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (child_end >= 0) ::close(child_end);
-    if (error != 0) {
-        ::close(pair[0]);
-        throw RenderError("cannot start a render worker (" + quoted(program) + "): " + std::strerror(error));
-    }
-    return Process{pid, pair[0]};
-}
-
-std::string signal_text(int sig) {
-    const char* abbrev = sigabbrev_np(sig);
-    const char* description = sigdescr_np(sig);
-    std::string text = abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
-    if (description) text += std::string(" (") + description + ")";
-    return text;
-}
-
-// How a worker whose socket closed `during` something ended. Waits a moment for it (a plug-in may close the socket
-// and go on), then kills it.
-std::string how_it_ended(Process& p, const std::string& during) {
-    int status = 0;
-    pid_t got = 0;
-    for (int k = 0; k < 100 && (got = ::waitpid(p.pid, &status, WNOHANG)) == 0; ++k)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (got == 0) {
-        ::kill(p.pid, SIGKILL);
-        ::waitpid(p.pid, &status, 0);
-        p.pid = -1;
-        return "closed its connection to texhost " + during + ", so its process was stopped";
-    }
-    p.pid = -1;
-    if (got > 0 && WIFSIGNALED(status)) return "crashed " + during + ": " + signal_text(WTERMSIG(status));
-    const std::string code = got > 0 ? " (exit status " + std::to_string(WEXITSTATUS(status)) + ")" : "";
-    return "ended its process " + during + code + ", before it was done";
-}
-
-void end_process(Process& p) {
-    if (p.sock >= 0) ::close(p.sock);
-    if (p.pid > 0) {
-        ::kill(p.pid, SIGKILL);
-        while (::waitpid(p.pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    p = Process{};
-}
-
 double seconds_between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 std::string seconds_text(double s) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", s);
     return buf;
+}
+
+// Waits until `until` for the worker's next message, watching its process beside its connection: a worker that has
+// ended is Closed once no message of its is left, even while a descendant still holds its connection open. Where
+// the kernel has no pidfd the process is looked at every 50 ms instead.
+Waited next_message(const Process& p, Clock::time_point until, std::string* out) {
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (now >= until) return Waited::Timeout;
+        const double left = std::min(seconds_between(now, until), p.pidfd >= 0 ? 3600.0 : 0.05);
+        pollfd ready[2] = {{p.sock, POLLIN, 0}, {p.pidfd, POLLIN, 0}};
+        if (::poll(ready, 2, static_cast<int>(left * 1000.0) + 1) < 0 && errno != EINTR) return Waited::Closed;
+        if (ready[0].revents != 0) return wait_message(p.sock, 0.0, out);
+        if (has_ended(p)) return wait_message(p.sock, 0.0, out) == Waited::Message ? Waited::Message : Waited::Closed;
+    }
 }
 
 }  // namespace
@@ -143,6 +66,7 @@ struct WorkerClient::Impl {
     PluginInfo info;
     bool have_info = false;
     Process process;
+    std::unique_ptr<StderrRelay> relay;  // the worker's stderr, passed on
     std::uint32_t next_id = 0;
     std::mutex mutex;
 
@@ -150,43 +74,61 @@ struct WorkerClient::Impl {
         return "plug-in " + quoted(plugin) + (have_info ? " (" + printable(info.display_name) + ")" : std::string());
     }
 
-    // A worker with the plug-in loaded. Throws LoadError when the plug-in cannot be loaded (or the worker ends while
-    // loading it), RenderError when no worker starts.
-    void start() {
+    // The malformed message's error, naming the plug-in whose worker sent it: only a plug-in writes such a thing.
+    PluginFailure malformed() const {
+        return PluginFailure("the render worker for " + quoted(plugin) + " sent a malformed message");
+    }
+
+    // Ends the worker, everything it started, and the passing on of its stderr.
+    void stop() {
+        end_process(process);
+        relay.reset();
+    }
+
+    // A worker with the plug-in loaded, within `limit` seconds (0: no limit; `limit_text` says whose limit it is).
+    // Throws LoadError when the plug-in cannot be loaded in time (or the worker ends while loading it), RenderError
+    // when no worker starts.
+    void start(double limit, const std::string& limit_text) {
         process = spawn_worker(options.worker_program);
+        relay = std::make_unique<StderrRelay>(process.stderr_fd, "texhost: plug-in " + quoted(plugin) + ": ");
+        process.stderr_fd = -1;
         std::string message;
         Waited waited = Waited::Closed;
         if (send_message(process.sock, Writer(Msg::Open).str(plugin.string())))
-            waited = wait_message(process.sock, options.load_time_limit > 0 ? options.load_time_limit : -1.0, &message);
+            waited = next_message(process, deadline_after(Clock::now(), limit), &message);
         if (waited != Waited::Message) {
             const std::string how = waited == Waited::Timeout
-                                        ? "it did not finish loading within " + seconds_text(options.load_time_limit) + " s"
-                                        : "it " + how_it_ended(process, "while loading");
-            end_process(process);
-            throw LoadError(quoted(plugin) + " is not a loadable plug-in: " + how);
+                                        ? " did not finish loading within " + limit_text + ", so its process was stopped"
+                                        : " is not a loadable plug-in: it " + how_it_ended(process, "while loading");
+            stop();
+            throw LoadError(quoted(plugin) + how);
         }
         try {
             Reader r(message);
             const Msg type = r.type();
             if (type == Msg::LoadFailed) {
                 const std::string why = r.str();
-                end_process(process);
+                stop();
                 throw LoadError(why);
             }
             if (type != Msg::Info) throw ProtocolError();
             PluginInfo loaded = read_info(r);
             if (have_info && loaded.params.size() != info.params.size()) {
-                end_process(process);
+                stop();
                 throw LoadError(quoted(plugin) + " changed since it was loaded: it now has " +
                                 std::to_string(loaded.params.size()) + " parameters instead of " +
                                 std::to_string(info.params.size()));
             }
             info = std::move(loaded);
             have_info = true;
-        } catch (const ProtocolError& e) {
-            end_process(process);
-            throw RenderError(e.what());
+        } catch (const ProtocolError&) {
+            stop();
+            throw malformed();
         }
+    }
+    void start() {
+        const double limit = options.load_time_limit;
+        start(limit, seconds_text(limit) + " s");
     }
 };
 
@@ -197,7 +139,7 @@ WorkerClient::WorkerClient(const std::filesystem::path& plugin, const RendererOp
     impl_->start();
 }
 
-WorkerClient::~WorkerClient() { end_process(impl_->process); }
+WorkerClient::~WorkerClient() { impl_->stop(); }
 
 const std::filesystem::path& WorkerClient::path() const { return impl_->plugin; }
 const PluginInfo& WorkerClient::info() const { return impl_->info; }
@@ -222,20 +164,17 @@ class BandReader {
 
     bool complete() const { return band_ == bands_; }
 
-    // Reads what the pipe holds now (or, with `wait`, everything up to the last band). Hands every band that is
-    // whole to the sink (what the sink throws passes through). False when the pipe ended first.
-    bool read(int fd, bool wait) {
+    // Reads what the (non-blocking) pipe holds now. Hands every band that is whole to the sink (what the sink throws
+    // passes through). False when the pipe ended before the last band.
+    bool read(int fd) {
         while (!complete()) {
             const ssize_t n = ::read(fd, part_, left_);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN && !wait) return true;
+            if (n < 0 && errno == EAGAIN) return true;
             if (n <= 0) return false;
             part_ += n;
             left_ -= static_cast<std::size_t>(n);
-            if (left_ > 0) {
-                if (!wait) return true;
-                continue;
-            }
+            if (left_ > 0) continue;  // the next read says whether more is there
             if (in_values_ && normals_) {
                 in_values_ = false;
                 part_ = reinterpret_cast<char*>(normal_values_.data());
@@ -282,7 +221,17 @@ RenderStats WorkerClient::render(const RenderRequest& request, BandSink& sink) {
     if (out.width < 1 || out.height < 1 || out.width > kMaxImageSide || out.height > kMaxImageSide)
         throw RenderError("image size " + std::to_string(out.width) + "x" + std::to_string(out.height) +
                           " is out of range (each side 1 to " + std::to_string(kMaxImageSide) + ")");
-    if (w.process.pid < 0) w.start();  // the last worker ended with a failure: a fresh one
+    // The last worker ended with a failure: a fresh one, whose loading counts against the render's time limit.
+    RenderRequest sent = request;
+    if (w.process.pid < 0) {
+        const Clock::time_point loading = Clock::now();
+        if (request.time_limit > 0.0)
+            w.start(std::max(request.time_limit - request.time_used, 1e-6),
+                    "the time limit of " + seconds_text(request.time_limit) + " s");
+        else
+            w.start();
+        sent.time_used += seconds_between(loading, Clock::now());
+    }
     const bool normals = renders_normals(w.info, request);
 
     // The pipe the image comes back through; the worker gets its write end with the request.
@@ -301,29 +250,33 @@ RenderStats WorkerClient::render(const RenderRequest& request, BandSink& sink) {
     const std::uint32_t id = ++w.next_id;
     Writer job(Msg::Render);
     job.u32(id);
-    encode_request(job, request);
+    encode_request(job, sent);
     auto fail = [&](const std::string& during) {
         const std::string message = w.name() + " " + how_it_ended(w.process, during);
-        end_process(w.process);
+        w.stop();
         return PluginFailure(message);
     };
-    const bool sent = send_message(w.process.sock, job, image_write_end.fd);
+    const bool handed_over = send_message(w.process.sock, job, image_write_end.fd);
     ::close(image_write_end.fd);  // the worker's copy is the only write end: its end is the pipe's end
     image_write_end.fd = -1;
-    if (!sent) throw fail("before rendering");
+    if (!handed_over) throw fail("before rendering");
 
     BandReader bands(out, normals, sink);
     // The sink's failure ends the worker (it may be blocked writing into the pipe) and passes through.
-    auto read_bands = [&](bool wait) {
+    auto read_bands = [&] {
         try {
-            return bands.read(image.fd, wait);
+            return bands.read(image.fd);
         } catch (...) {
-            end_process(w.process);
+            w.stop();
             throw;
         }
     };
     bool pipe_open = true;
     const Clock::time_point start = Clock::now();
+    // The worker is killed a moment past what is left of the time limit (it stops on its own at the limit).
+    const Clock::time_point kill_at =
+        request.time_limit > 0.0 ? deadline_after(start, request.time_limit - sent.time_used + kStopGraceSeconds)
+                                 : Clock::time_point::max();
     std::optional<Clock::time_point> cancelled_at;
     std::exception_ptr progress_error;
     for (;;) {
@@ -335,32 +288,38 @@ RenderStats WorkerClient::render(const RenderRequest& request, BandSink& sink) {
             send_message(w.process.sock, Writer(Msg::Cancel).u32(id));
         }
         if (cancelled_at && seconds_between(*cancelled_at, now) > kStopGraceSeconds) {
-            end_process(w.process);
+            w.stop();
             throw RenderStopped(RenderStopped::Reason::Cancelled,
                                 "the render was cancelled; " + w.name() + " did not return, so its process was stopped");
         }
-        if (request.time_limit > 0.0 && seconds_between(start, now) > request.time_limit + kStopGraceSeconds) {
-            end_process(w.process);
+        if (now > kill_at) {
+            w.stop();
             throw RenderStopped(RenderStopped::Reason::TimeLimit,
                                 w.name() + " did not finish within the time limit of " +
                                     seconds_text(request.time_limit) + " s, so its process was stopped");
         }
 
-        // The bands as they come; progress arrives at the request's interval from the worker, and this loop looks at
-        // the stop token and the time limit more often.
-        pollfd ready[2] = {{w.process.sock, POLLIN, 0}, {pipe_open ? image.fd : -1, POLLIN, 0}};
+        // The bands as they come, the worker's messages, and the worker's process itself: its end is noticed at
+        // once (pidfd), even when a descendant still holds its connection. Progress arrives at the request's
+        // interval from the worker, and this loop looks at the stop token and the time limit more often.
+        pollfd ready[3] = {{w.process.sock, POLLIN, 0}, {pipe_open ? image.fd : -1, POLLIN, 0}, {w.process.pidfd, POLLIN, 0}};
         int n;
         do {
-            n = ::poll(ready, 2, 50);
+            n = ::poll(ready, 3, 50);
         } while (n < 0 && errno == EINTR);
-        if (n <= 0) continue;
         if (pipe_open && (ready[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-            pipe_open = read_bands(false) && !bands.complete();
-        if ((ready[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            pipe_open = read_bands() && !bands.complete();
         std::string message;
-        const Waited waited = wait_message(w.process.sock, 0.0, &message);
-        if (waited == Waited::Timeout) continue;
+        const Waited waited = (ready[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0
+                                  ? wait_message(w.process.sock, 0.0, &message)
+                                  : Waited::Timeout;
         if (waited == Waited::Closed) throw fail("while rendering");
+        if (waited == Waited::Timeout) {
+            // No message: a worker that has ended has nothing more to say.
+            if (has_ended(w.process) && wait_message(w.process.sock, 0.0, &message) != Waited::Message)
+                throw fail("while rendering");
+            if (message.empty()) continue;
+        }
         try {
             Reader r(message);
             switch (r.type()) {
@@ -381,6 +340,7 @@ RenderStats WorkerClient::render(const RenderRequest& request, BandSink& sink) {
                 case Msg::Failed: {
                     const auto kind = static_cast<Failure>(r.u32());
                     const std::string why = r.str();
+                    sweep_descendants(w.process);
                     if (kind == Failure::Cancelled) throw RenderStopped(RenderStopped::Reason::Cancelled, why);
                     if (kind == Failure::TimeLimit) throw RenderStopped(RenderStopped::Reason::TimeLimit, why);
                     if (kind == Failure::Load) throw LoadError(why);
@@ -395,18 +355,20 @@ RenderStats WorkerClient::render(const RenderRequest& request, BandSink& sink) {
                     stats.normals = r.u32() != 0;
                     stats.returned_normal = r.u32() != 0;
                     if (stats.normals != normals) throw ProtocolError();
-                    // The last bands may still be in the pipe.
-                    ::fcntl(image.fd, F_SETFL, 0);
-                    if (!read_bands(true) || !bands.complete()) throw fail("while handing over the image");
+                    // The worker wrote every band before it said Done, so what is left of the image is in the
+                    // pipe's buffer: read without waiting (a pipe that a plug-in's child keeps open never ends).
+                    if (!read_bands() || !bands.complete()) throw fail("while handing over the image");
+                    // Nothing a plug-in started during the render outlives it.
+                    sweep_descendants(w.process);
                     sink.finish();
                     if (progress_error) std::rethrow_exception(progress_error);
                     return stats;
                 }
                 default: throw ProtocolError();
             }
-        } catch (const ProtocolError& e) {
-            end_process(w.process);
-            throw RenderError(e.what());
+        } catch (const ProtocolError&) {
+            w.stop();
+            throw w.malformed();
         }
     }
 }

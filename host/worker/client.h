@@ -12,12 +12,17 @@
 //                                            <---   Progress(rows)... then Done(threads, seconds) | Failed(message)
 //   stop requested: send Cancel              --->   the render's stop token is set; it stops within one call
 //
-//   The worker's end is noticed at once (the socket closes): a signal is a PluginFailure ("crashed: SIGSEGV ..."),
-//   any exit before Done is a PluginFailure too ("ended its process ... before the image was finished": _exit(0)
-//   inside plugin_tex_doit is a failure, not a success). A render that runs past its time limit, or that does not
-//   stop within a second of a cancel (a plug-in call that never returns), has its worker killed (SIGKILL) and
-//   throws RenderStopped. The next render starts a fresh worker. The worker ends when its parent closes the socket
-//   or dies, whatever it is doing.
+//   The worker is watched as a process (host/worker/worker_process.h: a pidfd beside the socket), so its end is
+//   noticed at once, even while a child the plug-in forked still holds the socket: a signal is a PluginFailure
+//   ("crashed: SIGSEGV ..."), any exit before Done is a PluginFailure too ("ended its process ... before it was
+//   done": _exit(0) inside plugin_tex_doit is a failure, not a success), and so is a worker whose plug-in took its
+//   connection away ("closed its connection to texhost": the worker ends when it cannot send) or wrote junk to it.
+//   A render that runs past its time limit (which counts a restarted worker's loading too), or that does not stop
+//   within a second of a cancel (a plug-in call that never returns), has its worker killed (SIGKILL) and throws
+//   RenderStopped. The worker's process group is killed with it, and what a plug-in started during a render that
+//   succeeded is killed when the render ends. The next render starts a fresh worker. The worker ends when its
+//   parent closes the socket or dies, whatever it is doing. Its stderr reaches ours through a relay that makes
+//   each line printable (host/worker/stderr_relay.h).
 //
 // The whole request travels to the worker (host/worker/protocol.h, over visit_request_fields) and runs through the
 // local engine there. The image comes back through the pipe band by band (kBandRows rows: their values, then their
