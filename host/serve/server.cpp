@@ -140,6 +140,9 @@ void PreviewServer::Impl::build_plugins_json() {
 http::Response PreviewServer::Impl::answer_render(const http::Request& request) {
     const serve::QueryLimits limits{options.max_size, options.max_osa, options.default_size};
     const serve::RenderQuery s = serve::parse_render_query(request.query, plugins->choices(), limits);
+    // The descriptor the query was checked against, and the render runs with (the served one never changes).
+    const serve::QueryPlugin& plugin = plugins->choices()[s.plugin];
+    const std::shared_ptr<const PluginInfo> info = plugin.info;
 
     // The render stops when the server stops or the client goes, within one plug-in call.
     std::stop_source cancel;
@@ -164,7 +167,6 @@ http::Response PreviewServer::Impl::answer_render(const http::Request& request) 
         throw RequestError(503, stopping.stop_requested() ? "the server is stopping"
                                                           : "the client left before its render was done");
     }
-    const serve::QueryPlugin& plugin = plugins->choices()[s.plugin];
     http::Response response;
     response.headers.emplace_back("Cache-Control", "no-store");
 
@@ -173,7 +175,8 @@ http::Response PreviewServer::Impl::answer_render(const http::Request& request) 
     Bytes bytes;
     std::string type = "image/png";
     std::string file = file_safe(plugin.name);
-    if (!plugin.info->subtypes.empty()) file += "-" + file_safe(plugin.info->subtypes[static_cast<std::size_t>(setting.subtype)]);
+    if (setting.subtype >= 0 && static_cast<std::size_t>(setting.subtype) < info->subtypes.size())
+        file += "-" + file_safe(info->subtypes[static_cast<std::size_t>(setting.subtype)]);
     file += "-" + std::to_string(setting.width) + "x" + std::to_string(setting.height);
     if (s.format == serve::ResponseFormat::Exr) {
         bytes = encode_exr(result->value.data(), result->has_normal() ? result->normal.data() : nullptr,
