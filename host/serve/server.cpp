@@ -273,7 +273,13 @@ void PreviewServer::Impl::start() {
     try {
         server = std::make_unique<http::Server>(
             options.host, options.port, limits, [this](const http::Request& r) { return answer(r); },
-            [this](int status, const std::string& message) { return error_answer(status, message); }, headers);
+            [this](int status, const std::string& message) {
+                // Refused before the request reached answer() (its address, head or body too large), or answer()
+                // threw: logged as answer() logs its refusals.
+                log(std::to_string(status) + ": " + message);
+                return error_answer(status, message);
+            },
+            headers);
     } catch (const http::StartError& e) {
         throw ServeError(e.what());
     }
