@@ -342,10 +342,10 @@ void Server::stop() {
         {
             // The answers being made are sent first: a client whose request was under way gets its answer (the
             // server's "stopping" one, as a rule), not a closed connection.
+            const auto grace = std::chrono::duration<double>(impl_->limits.stop_grace);
             std::unique_lock<std::mutex> lock(impl_->mutex);
-            impl_->answered.wait_for(
-                lock, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(impl_->limits.stop_grace)),
-                [this] { return !impl_->answering(); });
+            impl_->answered.wait_for(lock, std::chrono::duration_cast<Clock::duration>(grace),
+                                     [this] { return !impl_->answering(); });
             impl_->stopping = true;
         }
         impl_->wake.notify_all();
