@@ -11,9 +11,14 @@
 //   JUNK             writes a packet that is no message to the connection
 //   PRINT            writes a line with a terminal escape sequence to stderr, renders on
 // LOAD_HANG hangs in its library's constructor, before the host can call anything.
+//
+// Versions of one plug-in: SECOND_VERSION has NONE's descriptor and another value (1 - x), as a new build of the
+// same plug-in would. FEWER_SUBTYPES_AFTER_CRASH crashes once when "Noise Depth" is 6, leaving the file its
+// environment's TEXHOST_TEST_MARKER names; while that file exists it reports one sub-type instead of two.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "frame/plugin_api.h"
@@ -94,7 +99,27 @@ PLUGIN_EXPORT int plugin_tex_getversion(void) {
 }
 PLUGIN_EXPORT void plugin_init(void) {}
 PLUGIN_EXPORT void plugin_but_changed(void) {}
-PLUGIN_EXPORT int plugin_tex_doit(int, ParamSlot*, Float3* point, Float3*, Float3*) {
+#ifdef BAD_FEWER_SUBTYPES_AFTER_CRASH
+namespace {
+bool crashed_before() {
+    const char* marker = std::getenv("TEXHOST_TEST_MARKER");
+    return marker && ::access(marker, F_OK) == 0;
+}
+}  // namespace
+#endif
+PLUGIN_EXPORT int plugin_tex_doit(int, ParamSlot* params, Float3* point, Float3*, Float3*) {
+#ifdef BAD_FEWER_SUBTYPES_AFTER_CRASH
+    if (params[0].i == 6 && !crashed_before()) {
+        if (const char* marker = std::getenv("TEXHOST_TEST_MARKER")) ::close(::open(marker, O_CREAT | O_WRONLY, 0600));
+        *static_cast<volatile float*>(nullptr) = point->x;
+    }
+#else
+    (void)params;
+#endif
+#ifdef BAD_SECOND_VERSION
+    result[RESULT_SLOT_VALUE] = 1.0f - point->x;
+    return 0;
+#endif
     if (point->x > 0.5f) {
 #if defined(BAD_CRASH)
         *static_cast<volatile float*>(nullptr) = point->x;
@@ -126,6 +151,9 @@ PLUGIN_EXPORT void plugin_getinfo(PluginDescriptor* info) {
 #endif
 #ifdef BAD_SUBTYPE_COUNT
     info->subtype_count = -2;
+#endif
+#ifdef BAD_FEWER_SUBTYPES_AFTER_CRASH
+    if (crashed_before()) info->subtype_count = 1;
 #endif
 #ifdef BAD_SUBTYPES_BEYOND_NAMES
     info->subtype_count = 3;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cerrno>
@@ -109,56 +110,52 @@ bool copy_in_kernel(int from, int to, std::uint64_t size) {
 }
 
 // A private copy of the checked library: an anonymous in-memory file with the same bytes, so that the dynamic
-// loader sees a new file and maps a new instance with its own static data. Only what the loader reads is copied
-// (elf_problem's loaded bytes): a plug-in built with debug information is mostly sections it never loads. The copy is sealed against any change
-// and checked again, so the bytes loaded are the bytes checked even if the original changes meanwhile.
+// loader sees a new file and maps a new instance with its own static data. The bytes come from one PluginFile: the
+// plug-in file is read once (PluginFile::read: only what the loader reads, elf_problem's loaded bytes, as a plug-in
+// built with debug information is mostly sections it never loads), sealed against any change and checked, and
+// every copy is made from that sealed file, never from the path again. So the bytes loaded are the bytes checked,
+// and every instance made from one PluginFile is the same version even if the file on disk is replaced meanwhile.
 //
-// The loader names the copy by its /proc/self/fd path, so its $ORIGIN would be /proc/self/fd. The original is
-// therefore loaded first (*anchor_out, never called): the libraries it needs are found beside it through its own
-// $ORIGIN, and the copy's identical DT_NEEDED entries then match those already loaded libraries by name.
+// Each instance needs a file of its own: the loader recognises a library it has loaded by its file's device and
+// inode, and would hand out the first instance again.
 //
-// The file stays open (in *fd_out) as long as the instance is loaded: the loader recognises loaded libraries by
-// their path, and a closed descriptor's number, and with it the /proc/self/fd path, would be handed to the next
+// The loader names a copy by its /proc/self/fd path, so its $ORIGIN would be /proc/self/fd. The original is
+// therefore loaded once per PluginFile (its anchor, never called): the libraries it needs are found beside it
+// through its own $ORIGIN, and a copy's identical DT_NEEDED entries then match those already loaded libraries by
+// name.
+//
+// A copy's file stays open (in *fd_out) as long as the instance is loaded: the loader recognises loaded libraries
+// by their path, and a closed descriptor's number, and with it the /proc/self/fd path, would be handed to the next
 // copy.
-void* dlopen_private(const std::filesystem::path& path, int* fd_out, void** anchor_out) {
-    std::uint64_t loaded_bytes = 0;
-    const int original = open_checked(path, &loaded_bytes);
+int sealed_copy(int from, std::uint64_t bytes, const std::filesystem::path& path) {
     const int fd = memfd_create("texhost-plugin", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) {
+    if (fd < 0) throw LoadError(std::string("cannot make a private plug-in copy: ") + std::strerror(errno));
+    if (!copy_in_kernel(from, fd, bytes)) {
         const int error = errno;
-        ::close(original);
-        throw LoadError(std::string("cannot make a private plug-in copy: ") + std::strerror(error));
-    }
-    const bool copied = copy_in_kernel(original, fd, loaded_bytes);
-    const int copy_error = errno;
-    ::close(original);
-    if (!copied) {
         ::close(fd);
-        throw LoadError("cannot copy plug-in " + quoted(path) + ": " + std::strerror(copy_error));
+        throw LoadError("cannot copy plug-in " + quoted(path) + ": " + std::strerror(error));
     }
     ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-    if (const auto problem = elf_file_problem(fd)) {
-        ::close(fd);
-        throw not_loadable(path, "it changed while it was being loaded: " + *problem);
-    }
+    return fd;
+}
 
-    void* anchor = dlopen(dlopen_name(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!anchor) {
-        const char* error = dlerror();
-        ::close(fd);
-        throw not_loadable(path, loader_message(error, path.string(), path));
-    }
+void* dlopen_private(const PluginFile& file, int sealed_fd, std::uint64_t bytes, int* fd_out) {
+    const int fd = sealed_copy(sealed_fd, bytes, file.path());
     const std::string fd_path = "/proc/self/fd/" + std::to_string(fd);
     void* handle = dlopen(fd_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* error = dlerror();
-        dlclose(anchor);
         ::close(fd);
-        throw not_loadable(path, loader_message(error, fd_path, path));
+        throw not_loadable(file.path(), loader_message(error, fd_path, file.path()));
     }
     *fd_out = fd;
-    *anchor_out = anchor;
     return handle;
+}
+
+FileIdentity identity_of(const struct stat& st) {
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::uint64_t>(st.st_size),
+                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 // The address ranges a loaded library occupies, with their protection (PF_R, PF_W, PF_X): its loadable segments
@@ -232,18 +229,84 @@ std::optional<int> bump_slot(const PluginInfo& info) {
     return bump->slot;
 }
 
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return identity_of(st);
+}
+
+std::shared_ptr<const PluginFile> PluginFile::read(const std::filesystem::path& path) {
+    std::shared_ptr<PluginFile> file(new PluginFile());
+    file->path_ = path;
+    // Read the file once: its identity and its bytes come from the same open file.
+    const int original = open_checked(path, &file->bytes_);
+    struct stat st{};
+    if (::fstat(original, &st) == 0) file->identity_ = identity_of(st);
+    try {
+        file->sealed_fd_ = sealed_copy(original, file->bytes_, path);
+    } catch (...) {
+        ::close(original);
+        throw;
+    }
+    ::close(original);
+    if (const auto problem = elf_file_problem(file->sealed_fd_))
+        throw not_loadable(path, "it changed while it was being loaded: " + *problem);
+
+    file->anchor_ = dlopen(dlopen_name(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!file->anchor_) throw not_loadable(path, loader_message(dlerror(), path.string(), path));
+    return file;
+}
+
+PluginFile::~PluginFile() {
+    if (anchor_) dlclose(anchor_);
+    if (sealed_fd_ >= 0) ::close(sealed_fd_);
+}
+
+namespace {
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+std::string count_text(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::optional<std::string> descriptor_change(const PluginInfo& before, const PluginInfo& now) {
+    if (before.display_name != now.display_name)
+        return "its display name is now \"" + printable(now.display_name) + "\" instead of \"" +
+               printable(before.display_name) + "\"";
+    if (before.subtypes.size() != now.subtypes.size())
+        return "it now has " + count_text(now.subtypes.size(), "sub-type", "sub-types") + " instead of " +
+               std::to_string(before.subtypes.size());
+    for (std::size_t i = 0; i < now.subtypes.size(); ++i)
+        if (before.subtypes[i] != now.subtypes[i])
+            return "its sub-type " + std::to_string(i) + " is now named \"" + printable(now.subtypes[i]) + "\"";
+    if (before.params.size() != now.params.size())
+        return "it now has " + count_text(now.params.size(), "parameter", "parameters") + " instead of " +
+               std::to_string(before.params.size());
+    for (std::size_t i = 0; i < now.params.size(); ++i) {
+        const ParamInfo& a = before.params[i];
+        const ParamInfo& b = now.params[i];
+        if (a.slot != b.slot || a.type_code != b.type_code || a.kind != b.kind || a.name != b.name ||
+            !same_bits(a.default_value, b.default_value) || !same_bits(a.min_value, b.min_value) ||
+            !same_bits(a.max_value, b.max_value) || a.tip != b.tip)
+            return "its parameter " + std::to_string(i) + " (\"" + printable(a.name) + "\") changed";
+    }
+    return std::nullopt;
+}
+
 struct Plugin::Impl {
     std::filesystem::path path;
     void* handle = nullptr;
     int private_fd = -1;     // the in-memory copy behind a private instance
-    void* anchor = nullptr;  // the original file, loaded for the copy's dependencies (see dlopen_private)
+    std::shared_ptr<const PluginFile> file;  // the version it was copied from (it holds the anchor)
     PluginDescriptor descriptor{};
     PluginDoitFn doit = nullptr;
     PluginInfo info;
 
     ~Impl() {
         if (handle) dlclose(handle);
-        if (anchor) dlclose(anchor);
         if (private_fd >= 0) ::close(private_fd);
     }
 };
@@ -253,17 +316,29 @@ Plugin::Plugin(Plugin&&) noexcept = default;
 Plugin& Plugin::operator=(Plugin&&) noexcept = default;
 Plugin::~Plugin() = default;
 
+Plugin Plugin::open(std::shared_ptr<const PluginFile> file) {
+    auto impl = std::make_unique<Impl>();
+    impl->path = file->path();
+    impl->handle = dlopen_private(*file, file->sealed_fd_, file->bytes_, &impl->private_fd);
+    impl->file = std::move(file);
+    return finish_open(std::move(impl));
+}
+
 Plugin Plugin::open(const std::filesystem::path& path, Isolation isolation) {
+    if (isolation == Isolation::Private) return open(PluginFile::read(path));
     auto impl = std::make_unique<Impl>();
     impl->path = path;
-    if (isolation == Isolation::Private) {
-        impl->handle = dlopen_private(path, &impl->private_fd, &impl->anchor);
-    } else {
+    {
         ::close(open_checked(path));
         const std::string file = dlopen_name(path);
         impl->handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!impl->handle) throw not_loadable(path, loader_message(dlerror(), file, path));
     }
+    return finish_open(std::move(impl));
+}
+
+Plugin Plugin::finish_open(std::unique_ptr<Impl> impl) {
+    const std::filesystem::path& path = impl->path;
     const std::vector<Segment> segments = mapped_segments(impl->handle);
 
     // The five exports, each a function inside this library (not one it merely pulls in from another).

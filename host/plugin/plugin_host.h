@@ -55,6 +55,11 @@ struct PluginInfo {
     const ParamInfo* find_param(std::string_view name) const;
 };
 
+// How `now` differs from `before` (the first difference, in words: "it now has 1 sub-type instead of 2"), or
+// nullopt when they agree in every field. Numbers are compared bit for bit, so a NaN default equals itself. A
+// host that has served or checked requests against `before` treats any difference as another plug-in.
+std::optional<std::string> descriptor_change(const PluginInfo& before, const PluginInfo& now);
+
 // The slot of the plug-in's "OSA" parameter (an integer: the sample count an oversampling plug-in's driver reads),
 // or nullopt when it has none. Every part of the host that treats oversampled renders apart asks this.
 std::optional<int> osa_slot(const PluginInfo& info);
@@ -79,10 +84,52 @@ enum class Isolation {
     Private,  // a separate copy of the library with its own ResultBlock, for one worker thread
 };
 
+// Where a file stood when it was looked at: a file replaced by rename, or rewritten, differs in one of these.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path` now (links followed), or nullopt when it cannot be looked at.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
+// One version of a plug-in file: the checked bytes the loader needs, read once into a sealed in-memory file. Every
+// private instance opened from one PluginFile runs exactly these bytes, whatever becomes of the file on disk (a
+// new version renamed over it, the file rewritten or removed), so that the instances of one render, or of one
+// engine's whole life, are all one version. Shared by the instances made from it; they keep it alive.
+class PluginFile {
+  public:
+    // Reads and checks the file. Throws LoadError with a one-line reason on any fault of the file.
+    static std::shared_ptr<const PluginFile> read(const std::filesystem::path& path);
+    ~PluginFile();
+    PluginFile(const PluginFile&) = delete;
+    PluginFile& operator=(const PluginFile&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // The file as it was when its bytes were read.
+    const FileIdentity& identity() const { return identity_; }
+
+  private:
+    friend class Plugin;
+    PluginFile() = default;
+    std::filesystem::path path_;
+    FileIdentity identity_;
+    int sealed_fd_ = -1;           // the checked bytes, sealed against any change
+    std::uint64_t bytes_ = 0;      // how many of them
+    void* anchor_ = nullptr;       // the original, loaded for the copies' dependencies (plugin_host.cpp)
+};
+
 class Plugin {
   public:
-    // Loads and checks a plug-in. Throws LoadError with a one-line reason on any fault of the file.
+    // Loads and checks a plug-in. Throws LoadError with a one-line reason on any fault of the file. A private
+    // instance opened by path reads the file anew (PluginFile::read); open the instances of one engine from one
+    // PluginFile instead, so that they are all one version.
     static Plugin open(const std::filesystem::path& path, Isolation isolation = Isolation::Shared);
+    // A private instance of the version `file` holds.
+    static Plugin open(std::shared_ptr<const PluginFile> file);
 
     Plugin(Plugin&&) noexcept;
     Plugin& operator=(Plugin&&) noexcept;
@@ -108,6 +155,8 @@ class Plugin {
   private:
     struct Impl;
     explicit Plugin(std::unique_ptr<Impl> impl);
+    // Reads and checks the descriptor of a library `impl` has loaded.
+    static Plugin finish_open(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -296,7 +296,7 @@ WriteErrors write_bands(RenderRun& run, BandSink& sink, Clock::time_point start)
 // Opens private instances until there are `count`, side by side: most of an instance's cost is copying and
 // checking the file, which runs in parallel (the dynamic loader takes its own lock where it must). The first
 // failure is thrown once every opening has ended; the instances that opened are kept.
-void open_instances(std::vector<Plugin>& instances, const std::filesystem::path& path, int count) {
+void open_instances(std::vector<Plugin>& instances, const std::shared_ptr<const PluginFile>& file, int count) {
     const std::size_t have = instances.size();
     if (static_cast<int>(have) >= count) return;
     const std::size_t wanted = static_cast<std::size_t>(count) - have;
@@ -307,7 +307,7 @@ void open_instances(std::vector<Plugin>& instances, const std::filesystem::path&
         openers.reserve(wanted - 1);
         auto open_one = [&](std::size_t k) {
             try {
-                opened[k].emplace(Plugin::open(path, Isolation::Private));
+                opened[k].emplace(Plugin::open(file));
             } catch (...) {
                 errors[k] = std::current_exception();
             }
@@ -328,18 +328,19 @@ void open_instances(std::vector<Plugin>& instances, const std::filesystem::path&
 
 }  // namespace
 
-LocalEngine::LocalEngine(const std::filesystem::path& plugin) : path_(plugin) {
-    instances_.push_back(Plugin::open(plugin, Isolation::Private));
+LocalEngine::LocalEngine(const std::filesystem::path& plugin) : path_(plugin), file_(PluginFile::read(plugin)) {
+    instances_.push_back(Plugin::open(file_));
+    info_ = instances_.front().info();
 }
 
 LocalEngine::~LocalEngine() = default;
 
 const std::filesystem::path& LocalEngine::path() const { return path_; }
-const PluginInfo& LocalEngine::info() const { return instances_.front().info(); }
+const PluginInfo& LocalEngine::info() const { return info_; }
 
 RenderStats LocalEngine::render(const RenderRequest& request, BandSink& sink) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const PluginInfo& info = instances_.front().info();
+    const PluginInfo& info = info_;
     check_request(request, info.params.size());
     if (request.stop.stop_requested()) throw stopped_error(kCancelled, 0.0);
 
@@ -348,7 +349,7 @@ RenderStats LocalEngine::render(const RenderRequest& request, BandSink& sink) {
     if (oversamples(info, request))
         if (std::string fault = thread_rand_fault(instances_.front(), request.subtype, plan.params); !fault.empty())
             throw RenderError(fault);
-    open_instances(instances_, path_, plan.threads);
+    open_instances(instances_, file_, plan.threads);
 
     RenderRun run(request, plan);
     if (request.stop.stop_requested()) throw stopped_error(kCancelled, 0.0);

@@ -3,7 +3,9 @@
 // are those of host/render/request.h.
 //
 // Threads: calls into one loaded library must never overlap (its ResultBlock is shared by every call), so each
-// worker thread gets its own private instance of the plug-in (Isolation::Private). The output is cut into bands
+// worker thread gets its own private instance of the plug-in (Isolation::Private). The file is read once, when
+// the engine is made (PluginFile), and every instance is copied from those bytes: all the instances of every
+// render of one engine are one version of the plug-in, even if the file is replaced on disk meanwhile. The output is cut into bands
 // of kBandRows rows, handed out in order from an atomic counter; each worker renders a band into a slot of a ring
 // of bands in flight, and the calling thread passes the finished bands to a BandSink in row order (an image file
 // written while the render runs, or the whole image in memory): memory grows with the band width, not the image.
@@ -19,6 +21,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +42,8 @@ class LocalEngine final : public RenderEngine {
 
   private:
     std::filesystem::path path_;
+    std::shared_ptr<const PluginFile> file_;  // the version every instance is copied from
+    PluginInfo info_;                         // its descriptor, never changed: read without the lock
     std::vector<Plugin> instances_;  // private instances, one per worker thread, kept between renders
     std::mutex mutex_;               // one render at a time
 };

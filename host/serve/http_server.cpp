@@ -23,6 +23,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Room for the library's record of one query argument (its key and value pointers and sizes, its list links and
+// kind: 56 bytes in the versions in use), rounded up.
+constexpr std::size_t kArgumentRecordBytes = 64;
+
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -109,6 +113,7 @@ struct Server::Impl {
 
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable answered;  // an answer was sent (or its connection ended)
     bool stopping = false;
     std::unordered_map<MHD_Connection*, ConnectionState> connections;
     std::thread watchdog;
@@ -162,12 +167,34 @@ struct Server::Impl {
 
     static void on_completed(void* cls, MHD_Connection* connection, void**, enum MHD_RequestTerminationCode) {
         auto* self = static_cast<Impl*>(cls);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        const auto found = self->connections.find(connection);
-        if (found != self->connections.end()) {
-            found->second.answering = false;
-            found->second.due = Clock::now() + self->timeout();
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            const auto found = self->connections.find(connection);
+            if (found != self->connections.end()) {
+                found->second.answering = false;
+                found->second.due = Clock::now() + self->timeout();
+            }
         }
+        self->answered.notify_all();
+    }
+
+    // Whether an answer is being made or sent on any connection (the caller holds the mutex).
+    bool answering() const {
+        return std::any_of(connections.begin(), connections.end(), [](const auto& c) { return c.second.answering; });
+    }
+
+    // The request line and header lines as sent, near enough: each line with its separators.
+    static std::size_t head_bytes(MHD_Connection* connection, const char* method, const char* version,
+                                  std::size_t target_bytes) {
+        std::size_t bytes = std::strlen(method) + target_bytes + std::strlen(version) + 4;
+        MHD_get_connection_values_n(
+            connection, MHD_HEADER_KIND,
+            [](void* cls, enum MHD_ValueKind, const char*, size_t key_size, const char*, size_t value_size) {
+                *static_cast<std::size_t*>(cls) += key_size + value_size + 4;
+                return MHD_YES;
+            },
+            &bytes);
+        return bytes;
     }
 
     MHD_Result queue(MHD_Connection* connection, const Response& answer) {
@@ -185,7 +212,7 @@ struct Server::Impl {
     }
 
     static MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                                 const char*, const char*, size_t* upload_data_size, void**) {
+                                 const char* version, const char*, size_t* upload_data_size, void**) {
         auto* self = static_cast<Impl*>(cls);
         ConnectionState request_state;
         {
@@ -200,10 +227,15 @@ struct Server::Impl {
             if (request_state.headers_seen && *upload_data_size == 0) c.answering = true;
         }
         if (!request_state.headers_seen) {
-            // The header lines are in. A target or a body announced as too large is refused before any body.
+            // The header lines are in. A target, a head or a body announced as too large is refused before any
+            // body.
             if (request_state.target_bytes > self->limits.max_target_bytes)
                 return self->queue(connection, self->refuse(414, "the request's address is longer than " +
                                                                       std::to_string(self->limits.max_target_bytes) +
+                                                                      " bytes"));
+            if (head_bytes(connection, method, version, request_state.target_bytes) > self->limits.max_head_bytes)
+                return self->queue(connection, self->refuse(431, "the request's header lines are longer than " +
+                                                                      std::to_string(self->limits.max_head_bytes) +
                                                                       " bytes"));
             const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
             if (length) {
@@ -264,6 +296,8 @@ Server::Server(const std::string& host, int port, const Limits& limits, Handler 
     if (limits.max_connections < 1) throw StartError("the connection limit must be 1 or more");
     if (!(limits.request_timeout > 0.0) || !std::isfinite(limits.request_timeout) || limits.request_timeout > 86400.0)
         throw StartError("the request timeout must be above 0 and at most 86400 seconds");
+    if (!(limits.stop_grace >= 0.0) || limits.stop_grace > 3600.0)
+        throw StartError("the grace for answers at a stop must be 0 to 3600 seconds");
     impl_->limits = limits;
     impl_->handler = std::move(handler);
     impl_->refusal = std::move(refusal);
@@ -277,10 +311,13 @@ Server::Server(const std::string& host, int port, const Limits& limits, Handler 
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) v6 = address.ss_family == AF_INET6;
     }
     // The library's connection timeout ends connections that send or read nothing; the watchdog ends those that
-    // trickle. The memory pool of a connection bounds the request line and header lines (its other half buffers
-    // the answer's header lines).
+    // trickle. The memory pool of a connection holds the request line and header lines, one record for each query
+    // argument (every '&' of the target may start one) and the answer's header lines: so a target within its
+    // bound never runs the pool dry, which would close the connection without an answer. A pool this large is
+    // mapped, not filled: a connection uses the pages its request needs.
     const unsigned idle = static_cast<unsigned>(std::max(1.0, std::ceil(limits.request_timeout)));
-    const std::size_t pool = std::max<std::size_t>(limits.max_head_bytes * 2, 8192);
+    const std::size_t pool =
+        std::max<std::size_t>(limits.max_head_bytes * 2 + limits.max_target_bytes * kArgumentRecordBytes, 8192);
     const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
                            (v6 ? MHD_USE_IPv6 : 0);
     impl_->daemon = MHD_start_daemon(
@@ -303,7 +340,12 @@ int Server::port() const { return impl_->port; }
 void Server::stop() {
     std::call_once(impl_->stopped, [this] {
         {
-            std::lock_guard<std::mutex> lock(impl_->mutex);
+            // The answers being made are sent first: a client whose request was under way gets its answer (the
+            // server's "stopping" one, as a rule), not a closed connection.
+            const auto grace = std::chrono::duration<double>(impl_->limits.stop_grace);
+            std::unique_lock<std::mutex> lock(impl_->mutex);
+            impl_->answered.wait_for(lock, std::chrono::duration_cast<Clock::duration>(grace),
+                                     [this] { return !impl_->answering(); });
             impl_->stopping = true;
         }
         impl_->wake.notify_all();

@@ -7,8 +7,10 @@
 //     connection opening or of the previous answer on it; a connection that sends nothing for that long is
 //     closed too. A slow reader of an answer is closed after `request_timeout` seconds without progress.
 //   - The request target (path and query): at most `max_target_bytes` (414). The request line and header lines
-//     together: at most about `max_head_bytes` (431, answered by the library itself as soon as they overflow:
-//     a flood of header lines is never read, let alone kept).
+//     together: at most `max_head_bytes` (431). Each connection's memory is bounded (the library's memory pool):
+//     it holds the head, one record per query argument the target can hold (1,000 empty arguments are 1 KB of
+//     target, but 1,000 records) and the answer's header lines, so every request within the target's bound gets
+//     an answer. A flood of header lines past the pool is never read, let alone kept: the library answers 431.
 //   - A body: at most `max_body_bytes` (413 when announced; a longer chunked body closes the connection); the
 //     handler never sees one.
 //
@@ -39,6 +41,7 @@ struct Limits {
     std::size_t max_target_bytes = 8 * 1024;  // path and query as sent
     std::size_t max_head_bytes = 16 * 1024;   // request line and header lines
     std::size_t max_body_bytes = 64 * 1024;
+    double stop_grace = 5.0;  // seconds stop() waits for the answers being made to be sent
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -81,8 +84,10 @@ class Server {
 
     int port() const;
 
-    // Closes the listening socket and every connection and waits for their threads (a handler still running is
-    // waited for: stop its work first). Safe to call more than once.
+    // Waits up to `stop_grace` seconds for the answers being made (their handlers running, or being sent) to be
+    // sent, then closes the listening socket and every connection and waits for their threads (a handler still
+    // running is waited for: stop its work first, and it answers before its connection closes). Safe to call more
+    // than once.
     void stop();
 
   private:

@@ -1,5 +1,7 @@
 #include "host/serve/plugins.h"
 
+#include <optional>
+
 #include "host/serve/gate.h"
 #include "host/serve/server.h"
 #include "host/base/text.h"
@@ -10,16 +12,50 @@ namespace texhost::serve {
 struct ServedPlugins::Entry {
     std::string name;            // file name without ".so": how requests choose it
     std::filesystem::path file;  // as found in the folder
-    Renderer renderer;
+    RendererOptions options;
+    // The file as it was just before the renderer loaded it: one that differs later was replaced meanwhile (also
+    // when it was replaced while it loaded, so that the newest version is always loaded in the end).
+    std::optional<FileIdentity> loaded;
+    std::unique_ptr<Renderer> renderer;
+    std::shared_ptr<const PluginInfo> info;  // the descriptor served (QueryPlugin::info)
     ParamDocs param_docs;  // from the plug-in's shipped file
 
     // Renders of one plug-in run one at a time; the last one is kept for the requests that follow it (the normal
-    // map and the downloads of the same setting).
+    // map and the downloads of the same setting). A reload happens under the same gate.
     Gate render_gate{1};
     std::string cached_key;
     std::shared_ptr<const RenderResult> cached;
+    // A replacement that could not be served, and why: not loaded again until the file changes again.
+    std::optional<FileIdentity> refused;
+    std::string refused_why;
 
-    Entry(const std::filesystem::path& f, const RendererOptions& o) : name(f.stem().string()), file(f), renderer(f, o) {}
+    Entry(const std::filesystem::path& f, const RendererOptions& o)
+        : name(f.stem().string()), file(f), options(o), loaded(file_identity(f)),
+          renderer(std::make_unique<Renderer>(f, o)), info(std::make_shared<const PluginInfo>(renderer->info())) {}
+
+    // Loads the file again when it was replaced since it was loaded, before a render starts (the caller holds the
+    // render gate). Throws LoadError when the replacement cannot be served.
+    void reload_if_replaced() {
+        const std::optional<FileIdentity> now = file_identity(file);
+        if (!now || now == loaded) return;
+        if (now == refused) throw LoadError(refused_why);
+        std::unique_ptr<Renderer> fresh;
+        try {
+            fresh = std::make_unique<Renderer>(file, options);
+            if (const std::optional<std::string> change = descriptor_change(*info, fresh->info()))
+                throw LoadError(quoted(file) + " was replaced by another plug-in: " + *change +
+                                "; restart texhost serve to serve it");
+        } catch (const LoadError& e) {
+            refused = now;
+            refused_why = e.what();
+            throw;
+        }
+        renderer = std::move(fresh);
+        loaded = now;
+        refused.reset();
+        cached.reset();
+        cached_key.clear();
+    }
 };
 
 ServedPlugins::ServedPlugins(const std::filesystem::path& dir, int concurrent_renders,
@@ -43,12 +79,12 @@ ServedPlugins::ServedPlugins(const std::filesystem::path& dir, int concurrent_re
     for (const auto& e : entries_) {
         PluginData data;
         try {
-            data = plugin_data(e->file, e->renderer.info(), e->renderer.default_params());
+            data = plugin_data(e->file, *e->info, default_params(*e->info));
         } catch (const LookError& error) {
             load_problems_.push_back(e->file.filename().string() + ": " + error.what());
         }
         e->param_docs = std::move(data.param_docs);
-        choices_.push_back({e->name, &e->renderer.info(), e->renderer.default_params(), std::move(data.presets)});
+        choices_.push_back({e->name, e->info, default_params(*e->info), std::move(data.presets)});
     }
 }
 
@@ -62,8 +98,9 @@ Json ServedPlugins::describe() const {
         std::error_code ec;
         const std::filesystem::path absolute = std::filesystem::absolute(e->file, ec).lexically_normal();
         Json entry = Json{{"name", e->name}, {"path", ec ? e->file.string() : absolute.string()}};
-        entry.update(plugin_json(e->file, e->renderer.info(), e->renderer.default_params(), e->param_docs));
-        entry["presets"] = looks_file_json(e->renderer.info(), choices_[k].presets, e->renderer.default_params())["presets"];
+        const ParamValues defaults = default_params(*e->info);
+        entry.update(plugin_json(e->file, *e->info, defaults, e->param_docs));
+        entry["presets"] = looks_file_json(*e->info, choices_[k].presets, defaults)["presets"];
         list.push_back(std::move(entry));
     }
     return list;
@@ -79,6 +116,7 @@ std::shared_ptr<const RenderResult> ServedPlugins::render(const RenderQuery& q, 
     };
     enter(e.render_gate);
     GateGuard leave_plugin{e.render_gate};
+    e.reload_if_replaced();
     RenderRequest request = q.setting.request();
     request.threads = bounds.threads;
     request.stop = bounds.stop;
@@ -90,7 +128,7 @@ std::shared_ptr<const RenderResult> ServedPlugins::render(const RenderQuery& q, 
     GateGuard leave_slot{*render_slots_};
     // The default seed, as `texhost render` has it: an oversampled image stays the same while other controls move,
     // whatever else the server renders at the time, and the page's command line renders the same image.
-    auto result = std::make_shared<const RenderResult>(e.renderer.render(request));
+    auto result = std::make_shared<const RenderResult>(e.renderer->render(request));
     e.cached = result;
     e.cached_key = key;
     return result;

@@ -1,6 +1,14 @@
 // The live preview server's plug-ins: every usable plug-in file of its folder, each with its own Renderer (kept
 // loaded between renders), renders of one plug-in one at a time and its last image kept, and a bound on the
 // renders running at once over all of them.
+//
+// A served descriptor never changes: the catalogue (choices(), describe()) is made once, and every query is
+// checked against it. A plug-in file replaced on disk (another device, inode, size or modification time) is
+// noticed before a render of it starts and loaded again between renders, never within one. A new version whose
+// descriptor is the same in every field serves the renders from then on; one whose descriptor differs is another
+// plug-in, and its renders fail with a message saying what changed (restart the server to serve it) until the file
+// changes again. A file removed from the folder leaves the loaded version serving. The same holds for a worker
+// that loads the file again after a crash (host/worker/client.h).
 #pragma once
 
 #include <chrono>
@@ -47,8 +55,9 @@ class ServedPlugins {
     };
 
     // The images of a query: the last render of its plug-in when the query asks for the same pixels, else a new
-    // render. Throws RequestError 503 when the plug-in or a slot is not free by the deadline, and RenderStopped when
-    // the stop is asked (while waiting too) or the render runs past its time limit.
+    // render. Throws RequestError 503 when the plug-in or a slot is not free by the deadline, RenderStopped when
+    // the stop is asked (while waiting too) or the render runs past its time limit, and LoadError when the file was
+    // replaced by a plug-in with another descriptor (or by no usable plug-in).
     std::shared_ptr<const RenderResult> render(const RenderQuery& query, const RenderBounds& bounds);
 
   private:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -35,7 +36,9 @@ inline constexpr std::size_t kMaxQueryRegion = 4 * kMaxQueryValue;
 // What the query reader knows of each plug-in it may choose.
 struct QueryPlugin {
     std::string name;  // the file name without ".so": how a query names it
-    const PluginInfo* info = nullptr;
+    // The descriptor served, never changed once served: a query is checked against it, and the render it asks for
+    // runs with a plug-in whose descriptor is the same in every field (host/serve/plugins.h).
+    std::shared_ptr<const PluginInfo> info;
     ParamValues defaults;
     std::vector<Look> presets;  // the plug-in's shipped presets (host/look/presets.h)
 };

@@ -27,8 +27,8 @@ class ServeQuery : public ::testing::Test {
         for (const char* name : {"graintex", "loomtex", "masontex", "vaportex", "veintex"}) {
             loaded_.push_back(testsupport::open_plugin(name));
             const texhost::Plugin& plugin = loaded_.back();
-            plugins_.push_back({name, &plugin.info(), plugin.default_params(),
-                                texhost::plugin_presets(plugin.path(), plugin.info(), plugin.default_params())});
+            plugins_.push_back({name, std::make_shared<const texhost::PluginInfo>(plugin.info()),
+                                plugin.default_params(), texhost::plugin_presets(plugin.path(), plugin.info(), plugin.default_params())});
         }
     }
     static void TearDownTestSuite() {

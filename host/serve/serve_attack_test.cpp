@@ -366,6 +366,11 @@ const Row kRows[] = {
               "longer than"},
              {"POST /api/plugins HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n", std::string(100000, 'x'),
               413, "body is larger"},
+             // Every '&' starts an argument: 8,000 empty ones within the address's bound are answered too.
+             {"GET /api/render?plugin=graintex" + std::string(8000, '&') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n", "",
+              400, "given more than once"},
+             {"GET /api/plugins HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + std::string(20000, 'a') + "\r\n", "",
+              431, "header lines are longer than"},
              {"GET /../CMakeLists.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n", "", 404, "no such page"},
              {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n", "", 404, "no such page"},
              {"DELETE /api/plugins HTTP/1.1\r\nHost: 127.0.0.1\r\n", "", 405, "not allowed"},
@@ -428,10 +433,12 @@ const Row kRows[] = {
      {},
      [](ServerProcess& server) {
          std::optional<int> costly_status;
+         std::string costly_body;
          std::thread client([&] {
              httplib::Client c = server.client(60);
              const httplib::Result r = c.Get(kCostly.c_str());
              costly_status = r ? r->status : -1;
+             if (r) costly_body = r->body;
          });
          std::this_thread::sleep_for(500ms);
          expect_small_render(server, 4s, "during a costly render");
@@ -443,7 +450,9 @@ const Row kRows[] = {
          ASSERT_TRUE(exit) << "still running 5 s after SIGINT";
          EXPECT_EQ(*exit, 0);
          EXPECT_LT(took, 4.0) << "exit took " << took << " s";
-         EXPECT_NE(costly_status, 200) << "the costly render was not cut short";
+         // The render under way is cut short and its client told why before the connection closes.
+         EXPECT_EQ(costly_status, 503) << "the costly render's client got no answer";
+         EXPECT_NE(costly_body.find("the server is stopping"), std::string::npos) << costly_body;
      }},
 };
 

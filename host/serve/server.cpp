@@ -140,6 +140,9 @@ void PreviewServer::Impl::build_plugins_json() {
 http::Response PreviewServer::Impl::answer_render(const http::Request& request) {
     const serve::QueryLimits limits{options.max_size, options.max_osa, options.default_size};
     const serve::RenderQuery s = serve::parse_render_query(request.query, plugins->choices(), limits);
+    // The descriptor the query was checked against, and the render runs with (the served one never changes).
+    const serve::QueryPlugin& plugin = plugins->choices()[s.plugin];
+    const std::shared_ptr<const PluginInfo> info = plugin.info;
 
     // The render stops when the server stops or the client goes, within one plug-in call.
     std::stop_source cancel;
@@ -164,7 +167,6 @@ http::Response PreviewServer::Impl::answer_render(const http::Request& request) 
         throw RequestError(503, stopping.stop_requested() ? "the server is stopping"
                                                           : "the client left before its render was done");
     }
-    const serve::QueryPlugin& plugin = plugins->choices()[s.plugin];
     http::Response response;
     response.headers.emplace_back("Cache-Control", "no-store");
 
@@ -173,7 +175,8 @@ http::Response PreviewServer::Impl::answer_render(const http::Request& request) 
     Bytes bytes;
     std::string type = "image/png";
     std::string file = file_safe(plugin.name);
-    if (!plugin.info->subtypes.empty()) file += "-" + file_safe(plugin.info->subtypes[static_cast<std::size_t>(setting.subtype)]);
+    if (setting.subtype >= 0 && static_cast<std::size_t>(setting.subtype) < info->subtypes.size())
+        file += "-" + file_safe(info->subtypes[static_cast<std::size_t>(setting.subtype)]);
     file += "-" + std::to_string(setting.width) + "x" + std::to_string(setting.height);
     if (s.format == serve::ResponseFormat::Exr) {
         bytes = encode_exr(result->value.data(), result->has_normal() ? result->normal.data() : nullptr,
@@ -270,7 +273,13 @@ void PreviewServer::Impl::start() {
     try {
         server = std::make_unique<http::Server>(
             options.host, options.port, limits, [this](const http::Request& r) { return answer(r); },
-            [this](int status, const std::string& message) { return error_answer(status, message); }, headers);
+            [this](int status, const std::string& message) {
+                // Refused before the request reached answer() (its address, head or body too large), or answer()
+                // threw: logged as answer() logs its refusals.
+                log(std::to_string(status) + ": " + message);
+                return error_answer(status, message);
+            },
+            headers);
     } catch (const http::StartError& e) {
         throw ServeError(e.what());
     }

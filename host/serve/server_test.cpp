@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -516,6 +517,136 @@ TEST(ServeJson, InfoAndThePluginListWriteTheSameDescriptor) {
     const std::string written = "\"display_name\": \"Caf\xef\xbf\xbd \\u0001Tex\"";
     EXPECT_NE(info_text.find(written), std::string::npos) << info_text;
     EXPECT_NE(list->body.find(written), std::string::npos) << list->body;
+}
+
+
+// ---- One plug-in file, one version ------------------------------------------------------------------------------
+
+// A fixture plug-in copied into a folder and replaced there by rename, as an install of a new version does.
+class PluginFolder {
+  public:
+    explicit PluginFolder(const std::string& name) : dir_(fs::path(::testing::TempDir()) / name) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    ~PluginFolder() { fs::remove_all(dir_); }
+    const fs::path& dir() const { return dir_; }
+    // Puts the fixture `fixture` at `file` by rename: the old file's readers keep the old one.
+    void install(const std::string& fixture, const std::string& file) {
+        const fs::path staged = dir_ / (file + ".new");
+        fs::copy_file(fs::path(BAD_PLUGIN_DIR) / (fixture + ".so"), staged, fs::copy_options::overwrite_existing);
+        fs::rename(staged, dir_ / file);
+    }
+
+  private:
+    fs::path dir_;
+};
+
+// Every private instance of a renderer is copied from the file as it was when the renderer was made: a new version
+// renamed over the file between renders is not mixed into the bands of the next render (one instance per thread,
+// the later ones opened by that render). bad_none's value is x, bad_second_version's is 1 - x.
+TEST(ServeVersions, OneRendererRendersOneVersionOfItsFile) {
+    PluginFolder folder("texhost_one_version");
+    folder.install("bad_none", "p.so");
+    texhost::Renderer renderer(folder.dir() / "p.so");
+    folder.install("bad_second_version", "p.so");
+    texhost::RenderRequest request;
+    request.width = 64;
+    request.height = 8 * texhost::kBandRows;
+    request.threads = 8;
+    const texhost::RenderResult image = renderer.render(request);
+    texhost::Renderer second(folder.dir() / "p.so");
+    request.threads = 1;
+    const texhost::RenderResult other = second.render(request);
+    ASSERT_EQ(image.value.size(), other.value.size());
+    std::size_t mixed = 0;
+    for (std::size_t i = 0; i < image.value.size(); ++i) mixed += image.value[i] != 1.0f - other.value[i];
+    EXPECT_EQ(mixed, 0u) << "of " << image.value.size() << " pixels come from the second version";
+}
+
+// The server notices a replaced file before the next render and loads it again between renders: the same query
+// then shows the new version (not the kept image). A replacement with another descriptor (here its display name)
+// is refused with a message, and the served list stays as it was; once the file is the served plug-in again, it
+// serves again.
+TEST(ServeVersions, ServesTheNewVersionOfAReplacedFileAndRefusesAnotherPlugin) {
+    PluginFolder folder("texhost_serve_replaced");
+    folder.install("bad_none", "p.so");
+    texhost::ServeOptions o = test_options();
+    o.plugin_dir = folder.dir();
+    texhost::PreviewServer server(o);
+    httplib::Client c("127.0.0.1", server.port());
+    const std::string query = "/api/render?plugin=p&size=16&subtype=Tile";
+    auto render = [&] {
+        const httplib::Result r = c.Get(query.c_str());
+        return r ? std::to_string(r->status) + " " + (r->status == 200 ? r->body : error_of(r->body)) : "no answer";
+    };
+    const std::string first = render();
+    ASSERT_TRUE(first.starts_with("200 ")) << first;
+
+    folder.install("bad_second_version", "p.so");
+    const std::string second = render();
+    EXPECT_TRUE(second.starts_with("200 ")) << second;
+    EXPECT_NE(second, first) << "the first version's image after the file was replaced";
+
+    folder.install("bad_name_not_utf8", "p.so");
+    for (int k = 0; k < 2; ++k) {
+        const std::string refused = render();
+        EXPECT_TRUE(refused.starts_with("500 ")) << refused;
+        EXPECT_NE(refused.find("was replaced by another plug-in: its display name is now"), std::string::npos)
+            << refused;
+    }
+    const httplib::Result list = c.Get("/api/plugins");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(nlohmann::json::parse(list->body)["plugins"][0]["display_name"], "Broken");
+
+    folder.install("bad_none", "p.so");
+    EXPECT_EQ(render(), first);
+}
+
+// A plug-in whose worker crashed reports one sub-type fewer when a fresh worker loads it. The server's descriptor
+// stays the one requests were checked against: a request for the last sub-type, valid against it, is answered
+// with an error saying the plug-in changed (never rendered with, or read past, the new descriptor), and the
+// server keeps answering.
+TEST(ServeVersions, AReloadedWorkerWithAnotherDescriptorIsRefused) {
+    PluginFolder folder("texhost_serve_fewer");
+    folder.install("bad_fewer_subtypes_after_crash", "f.so");
+    const fs::path marker = folder.dir() / "crashed";
+    ::setenv("TEXHOST_TEST_MARKER", marker.c_str(), 1);
+    texhost::ServeOptions o = test_options();
+    o.plugin_dir = folder.dir();
+    o.renderer.worker_program = TEXHOST_BIN;
+    texhost::PreviewServer server(o);
+    httplib::Client c("127.0.0.1", server.port());
+    c.set_read_timeout(30);
+    auto answer = [&](const std::string& query) {
+        const httplib::Result r = c.Get(query.c_str());
+        return r ? std::to_string(r->status) + " " + (r->status == 200 ? std::string("image") : error_of(r->body))
+                 : "no answer";
+    };
+    const std::string last = "/api/render?plugin=f&subtype=1";
+    struct Step {
+        std::string query;
+        const char* expected;  // the answer starts with this
+    };
+    const Step steps[] = {
+        {last + "&size=8", "200 image"},
+        {last + "&size=8&p.0=6", "500 the server could not answer: plug-in"},  // crashes once
+        // Other sizes: not the image kept from the first request.
+        {last + "&size=9", "500 the server could not answer: plug-in"},
+        {last + "&size=10&download=1", "500 the server could not answer: plug-in"},
+    };
+    std::vector<std::string> answers;
+    for (const Step& step : steps) {
+        answers.push_back(answer(step.query));
+        EXPECT_TRUE(answers.back().starts_with(step.expected)) << step.query << " -> " << answers.back();
+    }
+    EXPECT_NE(answers[1].find("crashed while rendering: SIGSEGV"), std::string::npos) << answers[1];
+    EXPECT_NE(answers[2].find("changed since it was loaded: it now has 1 sub-type instead of 2"), std::string::npos)
+        << answers[2];
+    const httplib::Result list = c.Get("/api/plugins");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(nlohmann::json::parse(list->body)["plugins"][0]["subtypes"].size(), 2u) << list->body;
+    ::unsetenv("TEXHOST_TEST_MARKER");
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ Waited next_message(const Process& p, Clock::time_point until, std::string* out)
 struct WorkerClient::Impl {
     std::filesystem::path plugin;
     RendererOptions options;
-    PluginInfo info;
+    PluginInfo info;         // the first worker's descriptor, never changed afterwards
     bool have_info = false;
     Process process;
     std::unique_ptr<StderrRelay> relay;  // the worker's stderr, passed on
@@ -113,11 +113,16 @@ struct WorkerClient::Impl {
             }
             if (type != Msg::Info) throw ProtocolError();
             PluginInfo loaded = read_info(r);
-            if (have_info && loaded.params.size() != info.params.size()) {
-                stop();
-                throw LoadError(quoted(plugin) + " changed since it was loaded: it now has " +
-                                std::to_string(loaded.params.size()) + " parameters instead of " +
-                                std::to_string(info.params.size()));
+            // The descriptor is set once, by the first worker, and never changed: callers hold it and have checked
+            // requests against it. A fresh worker (after one ended with a failure) loads the file again; a
+            // descriptor that differs in any field is another plug-in, refused for as long as it differs.
+            if (have_info) {
+                if (const std::optional<std::string> change = descriptor_change(info, loaded)) {
+                    stop();
+                    throw LoadError(name() + " changed since it was loaded: " + *change +
+                                    "; load it again to use the new version");
+                }
+                return;
             }
             info = std::move(loaded);
             have_info = true;
