@@ -56,8 +56,30 @@ std::optional<Look> chosen_look(const RenderOptions& o, const std::filesystem::p
     throw UsageError("no preset " + quoted_name(o.preset) + " in " + where + " (presets: " + names + ")");
 }
 
+// The files the render writes, checked before the plug-in is even loaded: each can be written (a regular file or a
+// new one, in a writable folder) and no two name the same file. Names are compared by the file each one finally
+// names, links followed even where they dangle: "-o v.png --normal-map vl.png" with vl.png a link to v.png is
+// refused whether v.png exists yet or not.
+void check_outputs(const RenderOptions& o) {
+    check_writable(o.output);
+    format_for(o.output);
+    if (!o.normal_map.empty()) {
+        check_writable(o.normal_map);
+        format_for(o.normal_map);
+        if (resolved_target(o.normal_map) == resolved_target(o.output))
+            throw UsageError("-o and --normal-map name the same file");
+    }
+    if (!o.save_params.empty()) {
+        check_writable(o.save_params);
+        for (const std::string& image : {o.output, o.normal_map})
+            if (!image.empty() && resolved_target(o.save_params) == resolved_target(image))
+                throw UsageError("--save-params names the same file as an image");
+    }
+}
+
 void run_render(const RenderOptions& o) {
     remove_temporaries_on_signals();
+    check_outputs(o);
     // The plug-in runs in a worker process: a crash, a hang or an exit inside it is reported as one line naming it.
     // --time-limit covers the worker's start and the plug-in's loading too: loading may take all of it, the render
     // what is left. (A malformed value is reported with the other options below.)
@@ -108,7 +130,6 @@ void run_render(const RenderOptions& o) {
     const NormalMapEncoding& normal_encoding = setting.normal_map;
 
     const ImageFormat value_format = format_for(o.output);
-    check_writable(o.output);
     // Options that would do nothing are said to do nothing, rather than silently ignored.
     const bool deep = o.setting.given(Setting::BitDepth) && setting.value.bit_depth != 8;
     if (value_format == ImageFormat::Exr && deep)
@@ -123,13 +144,6 @@ void run_render(const RenderOptions& o) {
     if (o.normal_map.empty() && (y_down || o.setting.given(Setting::NormalStrength)))
         warn(o, std::string(y_down ? "--normal-y-down" : "--normal-strength") +
                     " shapes the normal map, but no --normal-map is written");
-    if (!o.normal_map.empty()) {
-        format_for(o.normal_map);
-        check_writable(o.normal_map);
-        std::error_code ec;
-        if (std::filesystem::weakly_canonical(o.normal_map, ec) == std::filesystem::weakly_canonical(o.output, ec))
-            throw UsageError("-o and --normal-map name the same file");
-    }
     // Normals are worked out when they are written: for a normal map, and for an OpenEXR image when "Analytic
     // BumpMp" asks for them.
     const NormalSource source = setting.normal_from;
@@ -140,14 +154,6 @@ void run_render(const RenderOptions& o) {
     request.normal_from = NormalSource::Analytic;
     if (source == NormalSource::Height && (!o.normal_map.empty() || (bump_on && format_for(o.output) == ImageFormat::Exr)))
         request.normal_from = NormalSource::Height;
-    if (!o.save_params.empty()) {
-        check_writable(o.save_params);
-        std::error_code ec;
-        for (const std::string& image : {o.output, o.normal_map})
-            if (!image.empty() &&
-                std::filesystem::weakly_canonical(o.save_params, ec) == std::filesystem::weakly_canonical(image, ec))
-                throw UsageError("--save-params names the same file as an image");
-    }
     Window out;
     try {
         out = output_window(request);

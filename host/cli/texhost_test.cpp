@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -830,6 +831,15 @@ TEST(TexhostLooks, BadLookFileNamesTheFileAndTheEntry) {
         {R"({"plugin": "MasonTex", "presets": [{"name": "b", "normal_from": "slope"}]})", "entry \"b\": \"normal-from\" must be"},
         {R"({"plugin": "MasonTex", "presets": [{"name": "b", "colour": "red"}]})", "entry \"b\": unknown key \"colour\""},
         {R"({"plugin": "MasonTex", "presets": [{"name": "b"}, {"name": "B "}]})", "two entries are named \"B\""},
+        {R"({"plugin": "MasonTex", "presets": [{"name": "b", "params": {"Tiles X": 1e400}}]})",
+         "look file 'bad.json': not valid JSON: number overflow parsing '1e400'"},
+        {R"({"plugin": "MasonTex", "presets": [{"name": "b", "params": {"Tiles X": 2, "Tiles X": 3}}]})",
+         "look file 'bad.json': the key \"Tiles X\" is given twice in one object"},
+        {R"({"plugin": "MasonTex", "presets": [{"name": "b", "name": "c"}]})", "the key \"name\" is given twice"},
+        {R"({"plugin": "MasonTex", "presets": [{"name": "b", "subtype": 99999999999}]})",
+         "entry \"b\": sub-type 99999999999 is not one of \"MasonTex\"'s sub-types"},
+        {R"({"plugin": "MasonTex", "presets": [{"name": "b", "params": {"Tiles X": 18446744073709551615}}]})",
+         "entry \"b\": bad value '18446744073709551615' for \"Tiles X\""},
     };
     for (const Case& c : cases) {
         std::ofstream(dir / "bad.json") << c.file;
@@ -839,6 +849,29 @@ TEST(TexhostLooks, BadLookFileNamesTheFileAndTheEntry) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(fs::exists(dir / "x.png"));
     }
+}
+
+// A look file of 100,000 presets (2 MB) loads, and its last preset is found and rendered. (Loading takes time
+// linear in the number of presets; a quadratic reader would make this test take minutes.)
+TEST(TexhostLooks, LargeLookFileLoadsAndFindsItsLastPreset) {
+    const fs::path dir = scratch("many_looks");
+    constexpr int kPresets = 100000;
+    {
+        std::ofstream out(dir / "many.json");
+        out << R"({"plugin": "MasonTex", "presets": [)";
+        for (int k = 0; k < kPresets; ++k)
+            out << (k ? ",\n" : "\n") << R"({"name": "look )" << k << '"'
+                << (k == kPresets - 1 ? R"(, "params": {"Tiles X": 3})" : "") << '}';
+        out << "]}\n";
+    }
+    ASSERT_GT(fs::file_size(dir / "many.json"), 2'000'000u);
+    const Outcome last = texhost({"render", plugin("masontex"), "--params", "many.json", "--preset",
+                                  "look " + std::to_string(kPresets - 1), "--size", "16", "-o", "last.png"},
+                                 dir);
+    ASSERT_EQ(last.status, 0) << last.err;
+    const Outcome direct = texhost({"render", plugin("masontex"), "-p", "Tiles X=3", "--size", "16", "-o", "direct.png"}, dir);
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    EXPECT_EQ(read_png(dir / "last.png").samples, read_png(dir / "direct.png").samples) << "the last preset's look";
 }
 
 // --save-params writes the look of a render; --params reads it back to the same images, and the options given
@@ -1115,6 +1148,60 @@ TEST(TexhostFiles, ReplacedFilesKeepTheirModeOwnerLinksAndPartner) {
 
     for (const auto& e : fs::recursive_directory_iterator(dir))
         EXPECT_FALSE(e.path().filename().string().starts_with(".texhost-")) << "temporary left: " << e.path();
+}
+
+// Only regular files are replaced: a device or a FIFO named by an output option, directly or through a link, is
+// refused before anything is written and keeps its node. Two names of one file are refused too, also when the
+// link between them dangles because the file does not exist yet.
+TEST(TexhostFiles, SpecialTargetsAndTwoNamesOfOneFileAreRefused) {
+    const fs::path dir = scratch("targets");
+    // The device behind the links: as root, a private null device in this folder, so that a fault here could never
+    // replace the system's /dev/null; for anyone else /dev/null itself, which only root could replace.
+    fs::path device = "/dev/null";
+    if (::geteuid() == 0) {
+        device = dir / "null";
+        if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) device.clear();  // no device rows then
+    }
+    ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0644), 0);
+    fs::create_symlink("fifo.png", dir / "fifo-link.png");
+    fs::create_symlink("v.png", dir / "v-link.png");   // dangles: v.png is not written yet
+    fs::create_symlink("v.png", dir / "v-link.json");  // the same, for --save-params
+    if (!device.empty()) {
+        fs::create_symlink(device, dir / "dev.png");
+        fs::create_symlink(device, dir / "dev.json");
+    }
+    const std::vector<std::string> before = listing(dir);
+
+    struct Case {
+        std::vector<std::string> args;  // after "render masontex --size 8"
+        const char* message;
+        bool needs_device;
+    };
+    const std::vector<Case> cases = {
+        // -o /dev/null itself: even a fault in this check could not replace it, as the name has no image format.
+        {{"-o", "/dev/null"}, "cannot write '/dev/null': it is a character device, not a regular file", false},
+        {{"-o", "dev.png"}, "cannot write 'dev.png': it is a character device, not a regular file", true},
+        {{"-o", "v.png", "--save-params", "dev.json"}, "cannot write 'dev.json': it is a character device", true},
+        {{"-o", "fifo.png"}, "cannot write 'fifo.png': it is a FIFO, not a regular file", false},
+        {{"-o", "v.png", "--normal-map", "fifo-link.png"}, "cannot write 'fifo-link.png': it is a FIFO", false},
+        {{"-o", "v.png", "--normal-map", "v-link.png"}, "-o and --normal-map name the same file", false},
+        {{"-o", "v-link.png", "--normal-map", "v.png"}, "-o and --normal-map name the same file", false},
+        {{"-o", "v.png", "--save-params", "v-link.json"}, "--save-params names the same file as an image", false},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_device && device.empty()) continue;
+        std::vector<std::string> args = {"render", plugin("masontex"), "--size", "8"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome run = texhost(args, dir);
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << "expected: " << c.message << "\ngot: " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(listing(dir), before) << c.message << ": nothing written";
+    }
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo.png"));
+    if (!device.empty()) {
+        EXPECT_TRUE(fs::is_character_file(device));
+    }
 }
 
 TEST(TexhostFiles, NoTemporaryOutlivesSigintOrSigtermInAnyPhase) {

@@ -1,9 +1,11 @@
 #include "host/image/file_commit.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -77,6 +79,73 @@ std::filesystem::path temp_name(const std::filesystem::path& dir) {
 
 bool proc_available() { return ::access("/proc/self/fd", X_OK) == 0; }
 
+// ---- Kinds of target ------------------------------------------------------------------------------------------
+// Why a file of this mode is not replaced, or "" for a regular file.
+std::string not_replaceable(mode_t mode) {
+    if (S_ISREG(mode)) return "";
+    if (S_ISDIR(mode)) return "it is a folder";
+    const char* kind = S_ISCHR(mode)    ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                       : S_ISFIFO(mode) ? "a FIFO"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "a special file";
+    return std::string("it is ") + kind + ", not a regular file";
+}
+
+// The reason the file finally named (links already followed) cannot be replaced, or "" (also when it is missing).
+// stat() never opens the file, so a FIFO without a writer does not block here.
+std::string why_not_replaceable(const std::filesystem::path& target) {
+    struct stat st {};
+    return ::stat(target.c_str(), &st) == 0 ? not_replaceable(st.st_mode) : std::string();
+}
+
+// ---- Folder locks -----------------------------------------------------------------------------------------------
+// An exclusive flock() on each folder of a set of files while the set is committed. The lock is on an fd of the
+// folder itself, so no lock file appears beside the user's files; it ends when the fd is closed (or the process
+// ends, however it ends).
+class FolderLocks {
+  public:
+    explicit FolderLocks(const std::vector<std::filesystem::path>& folders) {
+        struct Folder {
+            dev_t dev;
+            ino_t ino;
+            int fd;
+        };
+        std::vector<Folder> open;
+        for (const std::filesystem::path& dir : folders) {
+            const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat st {};
+            if (fd < 0) continue;  // an unreadable folder: committed unlocked
+            if (::fstat(fd, &st) != 0) {
+                ::close(fd);
+                continue;
+            }
+            open.push_back(Folder{st.st_dev, st.st_ino, fd});
+        }
+        // One lock per folder, taken in one global order: two sets sharing folders never wait for each other in a
+        // circle.
+        std::sort(open.begin(), open.end(),
+                  [](const Folder& a, const Folder& b) { return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino; });
+        for (std::size_t k = 0; k < open.size(); ++k) {
+            if (k > 0 && open[k].dev == open[k - 1].dev && open[k].ino == open[k - 1].ino) {
+                ::close(open[k].fd);
+                continue;
+            }
+            while (::flock(open[k].fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            fds_.push_back(open[k].fd);  // a failed flock (no locks on this file system) only goes unlocked
+        }
+    }
+    ~FolderLocks() {
+        for (int fd : fds_) ::close(fd);
+    }
+    FolderLocks(const FolderLocks&) = delete;
+    FolderLocks& operator=(const FolderLocks&) = delete;
+
+  private:
+    std::vector<int> fds_;
+};
+
 }  // namespace
 
 std::filesystem::path final_target(const std::filesystem::path& path) {
@@ -89,6 +158,20 @@ std::filesystem::path final_target(const std::filesystem::path& path) {
         p = link.is_absolute() ? link : p.parent_path() / link;
     }
     throw FileError("cannot write " + quoted(path) + ": too many levels of symbolic links");
+}
+
+std::filesystem::path resolved_target(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(final_target(path), ec);
+    if (ec) return final_target(path).lexically_normal();
+    // The folders' links too: the last part is no link any more (or a missing name), the rest exists or not.
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal() : canonical;
+}
+
+void check_replaceable(const std::filesystem::path& path) {
+    if (const std::string why = why_not_replaceable(final_target(path)); !why.empty())
+        throw FileError("cannot write " + quoted(path) + ": " + why);
 }
 
 struct StagedFile::Impl {
@@ -134,6 +217,7 @@ StagedFile::StagedFile(const std::filesystem::path& target) : impl_(std::make_un
     f.given = target;
     if (target.filename().empty()) throw f.fail("not a file name");
     f.target = final_target(target);
+    if (const std::string why = why_not_replaceable(f.target); !why.empty()) throw f.fail(why);
     const std::filesystem::path dir = folder_of(f.target);
     // The mode of a new file is 0666 less the umask, like any other; a replaced file's own is set at commit.
     if (proc_available()) f.fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -183,7 +267,8 @@ void commit_together(std::span<StagedFile* const> list) {
         if (::fsync(f->fd) != 0 && errno != EINVAL) throw f->fail(std::strerror(errno));
         struct stat old {};
         if (::stat(f->target.c_str(), &old) == 0) {
-            if (S_ISDIR(old.st_mode)) throw f->fail("it is a folder");
+            // Checked again here: the target may have been replaced by a device or a FIFO while the file was written.
+            if (const std::string why = not_replaceable(old.st_mode); !why.empty()) throw f->fail(why);
             // Owner first: a change of owner clears the set-user-ID and set-group-ID bits that fchmod then restores.
             if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
                 ::fchown(f->fd, old.st_uid, old.st_gid) != 0)
@@ -197,6 +282,13 @@ void commit_together(std::span<StagedFile* const> list) {
         }
         f->fd = -1;
     }
+
+    // Two commits of the same set take turns (see the header); taken before signals are held back, so that a
+    // signal still ends a process that waits here.
+    std::vector<std::filesystem::path> folders;
+    if (files.size() > 1)
+        for (const StagedFile::Impl* f : files) folders.push_back(folder_of(f->target));
+    const FolderLocks locks(folders);
 
     // The renames, with signals held back until every target is in place or every one put back.
     commits_running.fetch_add(1);

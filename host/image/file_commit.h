@@ -11,8 +11,17 @@
 //     used from the start.
 //   - remove_temporaries_on_signals() makes SIGINT, SIGTERM and SIGHUP remove every named temporary before the
 //     process ends as the signal says; a signal arriving during a commit waits until the commit is complete.
+//   - Only regular files are replaced. A target that is a folder, a device, a FIFO or a socket (named directly or
+//     through links) is refused before anything is written, and again at the commit: renaming over it would take
+//     the node away from everyone else using it (as root, a link to /dev/null would replace /dev/null).
 //   - commit_together() puts several files in place as one: all of them, or none (a value image and its normal
 //     map never end up from two different renders).
+//   - Two commits of the same set at once (two renders writing the same value image and normal map) never leave
+//     the set mixed: a commit of more than one file holds an exclusive flock() on the folder of each file (an fd
+//     of the folder itself, so no lock file is ever created; folders taken in device and inode order, so that
+//     two sets sharing folders cannot deadlock) from the first rename to the last. The later commit then replaces
+//     every file of the earlier one. The lock is advisory: it orders texhost's commits, not other programs'. A
+//     folder that cannot be opened for reading, or a file system without flock(), is committed without it.
 //
 // Streaming writers (an encoder writing band by band) write through fd() or write() as the data is ready.
 #pragma once
@@ -36,10 +45,19 @@ class FileError : public std::runtime_error {
 // created). Returns the path itself when it is no link. Throws FileError for a loop of links.
 std::filesystem::path final_target(const std::filesystem::path& path);
 
+// The file a path finally names, as an absolute path with every link followed, dangling or not, in the folders
+// too: two paths name the same file exactly when their resolved targets are equal. Throws FileError for a loop.
+std::filesystem::path resolved_target(const std::filesystem::path& path);
+
+// Throws FileError ("cannot write 'x': it is a character device, not a regular file") when the file a path finally
+// names exists and is not a regular file. A missing file is fine: it would be created.
+void check_replaceable(const std::filesystem::path& path);
+
 // A new version of one file, written beside it and not yet in place.
 class StagedFile {
   public:
-    // Opens the temporary in the folder of final_target(target). Throws FileError (folder missing or unwritable).
+    // Opens the temporary in the folder of final_target(target). Throws FileError (folder missing or unwritable,
+    // target not a regular file).
     explicit StagedFile(const std::filesystem::path& target);
     ~StagedFile();  // a file never committed is abandoned: the temporary is removed, the target untouched
     StagedFile(StagedFile&&) noexcept;
@@ -56,7 +74,7 @@ class StagedFile {
 };
 
 // Puts every staged file in place (null entries are skipped): each is flushed to disk, given the mode and owner of
-// the file it replaces, and renamed over it. If any step fails for any of them, none is replaced (files already
+// the file it replaces, and renamed over it, under the folder locks when there is more than one. If any step fails for any of them, none is replaced (files already
 // renamed are put back) and FileError names the file and the reason. The staged files are used up either way.
 void commit_together(std::span<StagedFile* const> files);
 inline void commit_together(std::initializer_list<StagedFile*> files) {

@@ -93,6 +93,7 @@ void check_writable(const std::filesystem::path& given) {
     std::filesystem::path file;
     try {
         file = final_target(given);  // a link's target is what gets written
+        check_replaceable(given);    // a regular file or none: never a device, a FIFO or a folder
     } catch (const FileError& e) {
         throw ImageError(e.what());
     }
@@ -102,7 +103,6 @@ void check_writable(const std::filesystem::path& given) {
     if (!std::filesystem::exists(dir_status)) throw fail("folder " + quoted(dir) + " does not exist");
     if (!std::filesystem::is_directory(dir_status)) throw fail(quoted(dir) + " is not a folder");
     if (::access(dir.c_str(), W_OK) != 0) throw fail(std::strerror(errno));
-    if (std::filesystem::is_directory(std::filesystem::status(file, ec))) throw fail("it is a folder");
 }
 
 namespace {

@@ -66,8 +66,8 @@ inline void commit_files(std::initializer_list<StagedFile*> files) {
     commit_files(std::span<StagedFile* const>(files.begin(), files.size()));
 }
 
-// Checks, before any work is done, that `file` can be written: its folder exists and is writable and the name is
-// not a folder. Throws ImageError with the same one-line reason a failed write would give.
+// Checks, before any work is done, that `file` can be written: its folder exists and is writable and the name
+// (links followed) is a regular file or none: not a folder, a device, a FIFO or a socket. Throws ImageError with the same one-line reason a failed write would give.
 void check_writable(const std::filesystem::path& file);
 
 // Encode and write atomically, straight into the file. The format follows the file's extension; a value PNG uses

@@ -1,8 +1,11 @@
 #include "host/look/presets.h"
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <unordered_set>
 
 #include "host/base/text.h"
 #include "host/look/setting_keys.h"
@@ -70,7 +73,7 @@ std::string param_text(const Json& v, const ParamInfo& p, const Where& where) {
         if (p.kind != ParamKind::Switch) where.fail(quoted_name(p.name) + " is not a switch: give it a number");
         return v.get<bool>() ? "on" : "off";
     }
-    if (v.is_number_integer()) return std::to_string(v.get<long long>());
+    if (v.is_number_integer()) return v.dump();  // the digits as given: no 64-bit number wraps on the way
     if (v.is_number()) return number_text(v.get<double>());
     where.fail(quoted_name(p.name) + " must be a number" + (p.kind == ParamKind::Switch ? " or true/false" : ""));
 }
@@ -92,21 +95,26 @@ Look read_look(const Json& entry, const PluginInfo& info, const ParamValues& def
         look.description = d->get<std::string>();
     }
     if (const Json* s = setting_value(entry, Setting::Subtype, where)) {
-        const int named = static_cast<int>(info.subtypes.size());
+        const std::int64_t named = std::max<std::int64_t>(static_cast<std::int64_t>(info.subtypes.size()), 1);
+        const auto not_one = [&](const std::string& given) {
+            where.fail("sub-type " + given + " is not one of " + quoted_name(info.display_name) + "'s sub-types");
+        };
         if (s->is_string()) {
             try {
                 look.subtype = parse_subtype(info, s->get<std::string>());
             } catch (const ParamError& e) {
                 where.fail(printable(e.what()));
             }
+            if (look.subtype < 0 || look.subtype >= named) not_one(std::to_string(look.subtype));
         } else if (s->is_number_integer()) {
-            look.subtype = s->get<int>();
+            // Checked as the 64-bit number given, so that one beyond int's range is refused as written, not wrapped.
+            const bool huge = s->is_number_unsigned() && s->get<std::uint64_t>() > static_cast<std::uint64_t>(named);
+            const std::int64_t index = huge ? named : s->get<std::int64_t>();
+            if (index < 0 || index >= named) not_one(s->dump());
+            look.subtype = static_cast<int>(index);
         } else {
             where.fail("\"subtype\" must be a sub-type name or index");
         }
-        if (look.subtype < 0 || look.subtype >= std::max(named, 1))
-            where.fail("sub-type " + std::to_string(look.subtype) + " is not one of " + quoted_name(info.display_name) +
-                       "'s sub-types");
     }
     look.params = defaults;
     if (const auto params = entry.find("params"); params != entry.end()) {
@@ -206,6 +214,63 @@ GalleryVariation read_variation(const Json& entry, const PluginInfo& info, Where
     return variation;
 }
 
+// The message of a JSON library error without its "[json.exception.<kind>.<id>] " prefix.
+std::string json_reason(const Json::exception& e) {
+    const std::string_view what = e.what();
+    const auto end = what.starts_with('[') ? what.find("] ") : std::string_view::npos;
+    return std::string(end == std::string_view::npos ? what : what.substr(end + 2));
+}
+
+// The JSON events of a text, read only to find an object that gives one key twice.
+class DuplicateKey : public Json::json_sax_t {
+  public:
+    std::optional<std::string> twice;  // the first key given twice, once found
+
+    bool start_object(std::size_t) override {
+        open_.emplace_back();
+        return true;
+    }
+    bool key(string_t& k) override {
+        if (open_.back().insert(k).second) return true;
+        twice = k;
+        return false;  // found: stop reading
+    }
+    bool end_object() override {
+        open_.pop_back();
+        return true;
+    }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  private:
+    std::vector<std::unordered_set<std::string>> open_;  // the keys seen so far in each object being read
+};
+
+// The text as JSON. Every error of the JSON library becomes one line naming the file: bad syntax, and numbers it
+// cannot hold (1e400). An object that gives one key twice is refused too: the parser alone would keep the last
+// silently, and a look would differ from what its file seems to say. (The check is a second, event-only reading:
+// the parser's own callback form takes time quadratic in the length of an array of objects.)
+Json parse_json(std::string_view text, const Where& file) {
+    Json doc;
+    try {
+        doc = Json::parse(text.begin(), text.end());
+    } catch (const Json::exception& e) {
+        file.fail("not valid JSON: " + json_reason(e));
+    }
+    DuplicateKey duplicate;
+    if (!Json::sax_parse(text.begin(), text.end(), &duplicate) && duplicate.twice)
+        file.fail("the key " + quoted_name(*duplicate.twice) + " is given twice in one object");
+    return doc;
+}
+
 std::filesystem::path program_base() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -217,12 +282,7 @@ std::filesystem::path program_base() {
 PluginData parse_plugin_data(std::string_view text, std::string_view source, const PluginInfo& info,
                              const ParamValues& defaults, const LookWarning& warn) {
     const Where file{std::string(source), {}};
-    Json doc;
-    try {
-        doc = Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
-        file.fail(std::string("not valid JSON: ") + e.what());
-    }
+    const Json doc = parse_json(text, file);
     if (!doc.is_object()) file.fail("is not a JSON object with \"plugin\" and \"presets\"");
     for (const auto& [key, unused] : doc.items())
         if (key != "plugin" && key != "presets" && key != "parameters" && key != "gallery")
@@ -234,10 +294,15 @@ PluginData parse_plugin_data(std::string_view text, std::string_view source, con
     const auto list = doc.find("presets");
     if (list == doc.end() || !list->is_array()) file.fail("has no \"presets\" list");
 
+    // Names are compared as find_look compares them (trimmed, any case), through a set: a file of many presets
+    // loads in time linear in their number.
     PluginData data;
+    std::unordered_set<std::string> names;
+    data.presets.reserve(list->size());
+    names.reserve(list->size());
     for (std::size_t k = 0; k < list->size(); ++k) {
         Look look = read_look((*list)[k], info, defaults, Where{file.source, "entry " + std::to_string(k + 1)}, warn);
-        if (find_look(data.presets, look.name)) file.fail("two entries are named " + quoted_name(look.name));
+        if (!names.insert(lowercase(trim(look.name))).second) file.fail("two entries are named " + quoted_name(look.name));
         data.presets.push_back(std::move(look));
     }
     if (const auto docs = doc.find("parameters"); docs != doc.end())
