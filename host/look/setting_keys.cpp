@@ -46,7 +46,8 @@ constexpr SettingKey kKeys[] = {
      "tiles rendered apart)",
      kCommandLine, {}, {}},
     {Setting::Threads,        "threads",         "N",         "Worker threads, and encoder threads (0 = every core)", kCommandLine, {}, {}},
-    {Setting::TimeLimit,      "time-limit",      "SECONDS",   "Seconds a render may take (0 = no limit); past it the plug-in is stopped, and the render fails",
+    {Setting::TimeLimit,      "time-limit",      "SECONDS",   "Seconds a render may take, loading the plug-in included (0 = no limit); past it the plug-in is "
+     "stopped, and the render fails",
      kCommandLine, {}, {}},
 };
 

@@ -1,6 +1,7 @@
 #include "host/serve/plugins.h"
 
 #include <optional>
+#include <thread>
 
 #include "host/serve/gate.h"
 #include "host/serve/server.h"
@@ -67,12 +68,24 @@ ServedPlugins::ServedPlugins(const std::filesystem::path& dir, int concurrent_re
     } catch (const LoadError& e) {
         throw ServeError(e.what());
     }
-    for (const std::filesystem::path& file : files) {
-        try {
-            entries_.push_back(std::make_unique<Entry>(file, renderer_options));
-        } catch (const std::exception& e) {
-            load_problems_.push_back(file.filename().string() + ": " + e.what());
-        }
+    // Every plug-in loads at once, each in its own worker: start-up takes as long as the slowest load, not the sum
+    // of them, and a plug-in that hangs while loading delays it by its load limit once, whatever else hangs.
+    std::vector<std::unique_ptr<Entry>> loaded(files.size());
+    std::vector<std::string> problems(files.size());
+    {
+        std::vector<std::jthread> loaders;
+        for (std::size_t k = 0; k < files.size(); ++k)
+            loaders.emplace_back([&, k] {
+                try {
+                    loaded[k] = std::make_unique<Entry>(files[k], renderer_options);
+                } catch (const std::exception& e) {
+                    problems[k] = files[k].filename().string() + ": " + e.what();
+                }
+            });
+    }
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (loaded[k]) entries_.push_back(std::move(loaded[k]));
+        else load_problems_.push_back(problems[k]);
     }
     if (entries_.empty())
         throw ServeError("no usable plug-in in " + quoted(dir) + (files.empty() ? " (no *.so file there)" : ""));
