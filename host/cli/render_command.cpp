@@ -77,6 +77,66 @@ void check_outputs(const RenderOptions& o) {
     }
 }
 
+// The setting of this render: the look as the starting point, then every option the user typed, each checked
+// before the render starts.
+RenderSetting chosen_setting(const RenderOptions& o, const PluginInfo& info, const ParamValues& defaults,
+                             const std::optional<Look>& look) {
+    const auto warning = [&](const std::string& m) { warn(o, m); };
+    RenderSetting setting;
+    setting.params = defaults;
+    if (look) setting.apply(*look);
+    if (o.tileable) {
+        const bool x = set_switch(info, "Wrap X", true, setting.params);
+        const bool y = set_switch(info, "Wrap Y", true, setting.params);
+        if (!x || !y) warn(o, printable(info.display_name) + " has no \"Wrap X\" and \"Wrap Y\" switches; --tileable does nothing");
+    }
+    o.setting.apply(setting, &info);
+    if (o.no_antialias) setting.antialias = false;
+    setting.validate(info, warning);
+    apply_assignments(info, o.params, setting.params, warning, o.plugin);
+    return setting;
+}
+
+// Options that would do nothing are said to do nothing, rather than silently ignored.
+void warn_idle_options(const RenderOptions& o, const RenderSetting& setting, ImageFormat value_format) {
+    const bool deep = o.setting.given(Setting::BitDepth) && setting.value.bit_depth != 8;
+    if (value_format == ImageFormat::Exr && deep)
+        warn(o, "--bit-depth applies to PNG images; " + texhost::quoted(std::filesystem::path(o.output)) + " is OpenEXR (" +
+                    (o.half ? "16" : "32") + "-bit float)");
+    const bool any_exr =
+        value_format == ImageFormat::Exr || (!o.normal_map.empty() && format_for(o.normal_map) == ImageFormat::Exr);
+    if (!any_exr && (o.half || o.exr_compression != RenderOptions{}.exr_compression))
+        warn(o, std::string(o.half ? "--half" : "--exr-compression") +
+                    " applies to OpenEXR images, and no .exr file is written");
+    const bool y_down = o.setting.given(Setting::NormalYDown);
+    if (o.normal_map.empty() && (y_down || o.setting.given(Setting::NormalStrength)))
+        warn(o, std::string(y_down ? "--normal-y-down" : "--normal-strength") +
+                    " shapes the normal map, but no --normal-map is written");
+}
+
+// The image files of the render and how each is encoded: the value image, and the normal map when asked for.
+std::vector<std::pair<std::filesystem::path, ImageSpec>> output_files(const RenderOptions& o,
+                                                                      const RenderSetting& setting,
+                                                                      const ExrEncoding& exr, const Window& out,
+                                                                      bool needs_normals) {
+    ImageSpec value_spec;
+    value_spec.format = format_for(o.output);
+    value_spec.width = out.width;
+    value_spec.height = out.height;
+    value_spec.value = setting.value;
+    value_spec.exr = exr;
+    value_spec.exr_normals = needs_normals;
+    std::vector<std::pair<std::filesystem::path, ImageSpec>> files{{o.output, value_spec}};
+    if (!o.normal_map.empty()) {
+        ImageSpec normal_spec = value_spec;
+        normal_spec.kind = ImageSpec::Kind::NormalMap;
+        normal_spec.format = format_for(o.normal_map);
+        normal_spec.normal = setting.normal_map;
+        files.emplace_back(o.normal_map, normal_spec);
+    }
+    return files;
+}
+
 void run_render(const RenderOptions& o) {
     remove_temporaries_on_signals();
     check_outputs(o);
@@ -103,20 +163,7 @@ void run_render(const RenderOptions& o) {
         throw UsageError(e.what());
     }
 
-    // The setting: the look as the starting point, then every option the user typed, each checked before the
-    // render starts (the outputs too).
-    RenderSetting setting;
-    setting.params = defaults;
-    if (look) setting.apply(*look);
-    if (o.tileable) {
-        const bool x = set_switch(info, "Wrap X", true, setting.params);
-        const bool y = set_switch(info, "Wrap Y", true, setting.params);
-        if (!x || !y) warn(o, printable(info.display_name) + " has no \"Wrap X\" and \"Wrap Y\" switches; --tileable does nothing");
-    }
-    o.setting.apply(setting, &info);
-    if (o.no_antialias) setting.antialias = false;
-    setting.validate(info, [&](const std::string& m) { warn(o, m); });
-    apply_assignments(info, o.params, setting.params, [&](const std::string& m) { warn(o, m); }, o.plugin);
+    const RenderSetting setting = chosen_setting(o, info, defaults, look);
     RenderRequest request = setting.request();
 
     ExrEncoding exr;
@@ -126,24 +173,9 @@ void run_render(const RenderOptions& o) {
         throw UsageError(std::string("bad --exr-compression: ") + e.what());
     }
     exr.half = o.half;
-    const ValueEncoding& value_encoding = setting.value;
-    const NormalMapEncoding& normal_encoding = setting.normal_map;
 
     const ImageFormat value_format = format_for(o.output);
-    // Options that would do nothing are said to do nothing, rather than silently ignored.
-    const bool deep = o.setting.given(Setting::BitDepth) && setting.value.bit_depth != 8;
-    if (value_format == ImageFormat::Exr && deep)
-        warn(o, "--bit-depth applies to PNG images; " + texhost::quoted(std::filesystem::path(o.output)) + " is OpenEXR (" +
-                    (o.half ? "16" : "32") + "-bit float)");
-    const bool any_exr =
-        value_format == ImageFormat::Exr || (!o.normal_map.empty() && format_for(o.normal_map) == ImageFormat::Exr);
-    if (!any_exr && (o.half || o.exr_compression != RenderOptions{}.exr_compression))
-        warn(o, std::string(o.half ? "--half" : "--exr-compression") +
-                    " applies to OpenEXR images, and no .exr file is written");
-    const bool y_down = o.setting.given(Setting::NormalYDown);
-    if (o.normal_map.empty() && (y_down || o.setting.given(Setting::NormalStrength)))
-        warn(o, std::string(y_down ? "--normal-y-down" : "--normal-strength") +
-                    " shapes the normal map, but no --normal-map is written");
+    warn_idle_options(o, setting, value_format);
     // Normals are worked out when they are written: for a normal map, and for an OpenEXR image when "Analytic
     // BumpMp" asks for them.
     const NormalSource source = setting.normal_from;
@@ -165,23 +197,8 @@ void run_render(const RenderOptions& o) {
     // OpenEXR value image holds the normals whenever the render works them out.
     const bool needs_normals = !o.normal_map.empty() || (value_format == ImageFormat::Exr && bump_on);
     request.normals = needs_normals ? RenderRequest::Normals::Keep : RenderRequest::Normals::Drop;
-    ImageSpec value_spec;
-    value_spec.format = value_format;
-    value_spec.width = out.width;
-    value_spec.height = out.height;
-    value_spec.value = value_encoding;
-    value_spec.exr = exr;
-    value_spec.exr_normals = needs_normals;
-    std::vector<std::pair<std::filesystem::path, ImageSpec>> files{{o.output, value_spec}};
-    if (!o.normal_map.empty()) {
-        ImageSpec normal_spec = value_spec;
-        normal_spec.kind = ImageSpec::Kind::NormalMap;
-        normal_spec.format = format_for(o.normal_map);
-        normal_spec.normal = normal_encoding;
-        files.emplace_back(o.normal_map, normal_spec);
-    }
     const int threads = setting.threads == 0 ? available_cores() : setting.threads;
-    ImageFiles writer(files, threads);
+    ImageFiles writer(output_files(o, setting, exr, out, needs_normals), threads);
     // The look of this render, in the form --params reads back: put in place with the images, or not at all.
     if (!o.save_params.empty()) {
         const Look saved_look = setting.to_look(look ? look->name : std::filesystem::path(o.output).stem().string(),
