@@ -72,9 +72,8 @@ void reap(pid_t pid, int* status) {
 
 // The parent and process group of a process, from /proc/<pid>/stat (its name, in parentheses, may hold anything).
 bool read_stat(const char* pid, pid_t* parent, pid_t* group) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const std::string path = std::string("/proc/") + pid + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     char buf[512];
     const ssize_t n = ::read(fd, buf, sizeof buf - 1);
