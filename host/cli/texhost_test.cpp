@@ -984,8 +984,10 @@ TEST(TexhostIsolation, EveryFaultOfAPluginIsOneLineAndANonZeroStatus) {
          "plug-in '" + crash + "' (Broken) crashed while rendering: SIGSEGV"},
         {{"render", exits, "-o", "x.png", "--size", "32"},
          "plug-in '" + exits + "' (Broken) ended its process while rendering (exit status 0)"},
-        {{"render", hang, "-o", "x.png", "--size", "32", "--time-limit", "0.5"},
-         "plug-in '" + hang + "' (Broken) did not finish within the time limit of 0.5 s"},
+        // The limit covers loading too: long enough that a loaded machine (or a sanitizer build) still loads
+        // within it, so that it is the plug-in's call that runs out of time.
+        {{"render", hang, "-o", "x.png", "--size", "32", "--time-limit", "3"},
+         "plug-in '" + hang + "' (Broken) did not finish within the time limit of 3 s"},
     };
     for (const Case& c : cases) {
         const Outcome run = texhost(c.args, dir);
