@@ -74,18 +74,26 @@ function(add_texture_plugin name)
   endif()
 endfunction()
 
-# add_texture_test(<name> SOURCES <files>... [LIBS <targets>...] [TEST_PREFIX <prefix>])
+# add_texture_test(<name> SOURCES <files>... [LIBS <targets>...] [TEST_PREFIX <prefix>] [LABELS <labels>...])
 #
 # A GoogleTest executable registered with CTest (its test names prefixed with <prefix>). Tests that load plug-in
 # modules find them through the TEXTURE_PLUGIN_DIR definition; every test is built after the plug-ins. No-op when
 # tests are off.
+#
+# LABELS (default: unit) are the CTest labels of all its tests, for `ctest -L`:
+#   unit     fast, in this process (plug-ins loaded as libraries): the quick loop while editing;
+#   process  starts texhost, worker or server processes, or builds and installs;
+#   digest   the same bits from two builds of the noise and the plug-ins.
 function(add_texture_test name)
   if(NOT TEXTURE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TEST_PREFIX" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} texture_test_support GTest::gtest_main texture_warnings)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}" PROPERTIES LABELS "${ARG_LABELS}")
   add_dependencies(${name} texture_plugins)
 endfunction()
