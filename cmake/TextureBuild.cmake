@@ -74,18 +74,48 @@ function(add_texture_plugin name)
   endif()
 endfunction()
 
-# add_texture_test(<name> SOURCES <files>... [LIBS <targets>...] [TEST_PREFIX <prefix>])
+# add_texture_test(<name> SOURCES <files>... [LIBS <targets>...] [TEST_PREFIX <prefix>] [LABEL <label>]
+#                  [DIGEST_FILTER <gtest filter>] [PROPERTIES <test properties>...])
 #
 # A GoogleTest executable registered with CTest (its test names prefixed with <prefix>). Tests that load plug-in
 # modules find them through the TEXTURE_PLUGIN_DIR definition; every test is built after the plug-ins. No-op when
 # tests are off.
+#
+# LABEL (default: unit) is the CTest label of all its tests, for `ctest -L`:
+#   unit     fast, in this process (plug-ins loaded as libraries): the quick loop while editing;
+#   process  starts texhost, worker or server processes, or builds and installs;
+#   digest   the same bits from two builds, or from a build and the literal reading of the noise.
+# The tests that DIGEST_FILTER matches (a --gtest_filter pattern) are labelled digest instead. PROPERTIES are set
+# on every test of the executable.
 function(add_texture_test name)
   if(NOT TEXTURE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TEST_PREFIX" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_PREFIX;LABEL;DIGEST_FILTER" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} texture_test_support GTest::gtest_main texture_warnings)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}")
+  discover_texture_tests(${name} TEST_PREFIX "${ARG_TEST_PREFIX}" LABEL "${ARG_LABEL}"
+                         DIGEST_FILTER "${ARG_DIGEST_FILTER}" PROPERTIES ${ARG_PROPERTIES})
   add_dependencies(${name} texture_plugins)
+endfunction()
+
+# discover_texture_tests(<executable> [TEST_PREFIX <prefix>] [LABEL <label>] [DIGEST_FILTER <gtest filter>]
+#                        [PROPERTIES <test properties>...])
+#
+# The CTest registration of add_texture_test, on its own for an executable whose suite is registered once more
+# (under another prefix and environment).
+function(discover_texture_tests name)
+  cmake_parse_arguments(ARG "" "TEST_PREFIX;LABEL;DIGEST_FILTER" "PROPERTIES" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  set(options DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}")
+  if(ARG_DIGEST_FILTER)
+    gtest_discover_tests(${name} ${options} TEST_FILTER "-${ARG_DIGEST_FILTER}"
+                         PROPERTIES LABELS ${ARG_LABEL} ${ARG_PROPERTIES})
+    gtest_discover_tests(${name} ${options} TEST_FILTER "${ARG_DIGEST_FILTER}"
+                         PROPERTIES LABELS digest ${ARG_PROPERTIES})
+  else()
+    gtest_discover_tests(${name} ${options} PROPERTIES LABELS ${ARG_LABEL} ${ARG_PROPERTIES})
+  endif()
 endfunction()
