@@ -244,7 +244,7 @@ void SettingOptions::add(CLI::App* command, Setting setting, std::string help) {
     auto entry = std::make_unique<Entry>();
     entry->setting = setting;
     entry->flag = key.value.empty();
-    const std::string name = "--" + std::string(key.key);
+    const std::string name = shown_key(key, kCommandLine);
     const std::string text = help.empty() ? std::string(key.help) : help;
     if (entry->flag) {
         entry->option = command->add_flag(name, text);
@@ -271,7 +271,7 @@ void SettingOptions::apply(RenderSetting& setting, const PluginInfo* info) const
     auto read = [&](const Entry& e) {
         if (e.option->count() == 0) return;
         try {
-            setting.set(e.setting, e.flag ? "1" : e.text, "--" + std::string(setting_key(e.setting).key), info);
+            setting.set(e.setting, e.flag ? "1" : e.text, shown_key(setting_key(e.setting), kCommandLine), info);
         } catch (const SettingError& error) {
             throw UsageError(error.what());
         }

@@ -184,7 +184,7 @@ void run_render(const RenderOptions& o) {
     if (!o.normal_map.empty() && source == NormalSource::Analytic && !bump_on)
         throw UsageError("--normal-map --normal-from analytic needs the plug-in's bump normal: \"Analytic BumpMp\" is off");
     request.normal_from = NormalSource::Analytic;
-    if (source == NormalSource::Height && (!o.normal_map.empty() || (bump_on && format_for(o.output) == ImageFormat::Exr)))
+    if (source == NormalSource::Height && (!o.normal_map.empty() || (bump_on && value_format == ImageFormat::Exr)))
         request.normal_from = NormalSource::Height;
     Window out;
     try {
