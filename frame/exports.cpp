@@ -15,7 +15,7 @@ PLUGIN_EXPORT int plugin_tex_getversion(void) { return PLUGIN_API_VERSION; }
 
 // One empty function under two names: the hooks do nothing whenever the host calls them.
 PLUGIN_EXPORT void plugin_init(void) {}
-PLUGIN_EXPORT void plugin_but_changed(void) __attribute__((alias("plugin_init")));
+PLUGIN_EXPORT void plugin_but_changed(void) __attribute__((alias("plugin_init"), nothrow));
 
 PLUGIN_EXPORT void plugin_getinfo(PluginDescriptor* info) {
     info->display_name = texture_description.display_name;
