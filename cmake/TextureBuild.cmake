@@ -58,7 +58,8 @@ function(add_texture_plugin name)
     set(driver_part driver_single)
   endif()
   set(driver frame_${driver_part})
-  add_library(${name} MODULE $<TARGET_OBJECTS:frame_exports> $<TARGET_OBJECTS:${driver}>)
+  add_library(${name} MODULE $<TARGET_OBJECTS:frame_exports> $<TARGET_OBJECTS:${driver}>
+                             $<$<BOOL:${WIN32}>:$<TARGET_OBJECTS:frame_msvcrt_sincos>>)
   target_link_libraries(${name} PRIVATE ${name}_texture)
   # Test-only modules (test_*) go to their own folder, so that the plug-in folder holds the product alone.
   if(name MATCHES "^test_")

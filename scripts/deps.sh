@@ -16,6 +16,7 @@ TEXTURE_TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev libnoise-dev valgrind         # tests and benchmarks (libnoise: the peer noise)
   clang libclang-rt-14-dev                                    # fuzzing and sanitizers with clang
   g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user       # the aarch64 cross build and its emulator
+  g++-mingw-w64-x86-64-posix wine wine64                      # the Windows cross build and its emulator
 )
 
 texture_install_test_deps() {

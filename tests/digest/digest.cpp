@@ -20,6 +20,11 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "noise/noise.h"
 #include "tests/digest/digest_module.h"
 
@@ -160,6 +165,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: texture_digest PLUGIN_DIR NAME...\n");
         return 2;
     }
+#if defined(_WIN32)
+    // Lines end in "\n" alone, as on Linux, so that the two outputs compare byte for byte.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     try {
         digest_noise();
         for (int i = 2; i < argc; ++i) digest_plugin(argv[1], argv[i]);

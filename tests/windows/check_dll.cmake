@@ -1,6 +1,8 @@
 # Checks one plug-in DLL's PE tables with objdump -p: the export table names exactly the five entry points, and
 # the import table names no DLL but KERNEL32.dll and msvcrt.dll (what every Windows system has: the module carries
-# its own copy of the compiler's run-time support).
+# its own copy of the compiler's run-time support). And with objdump -d, that its code holds no x87 sine or cosine
+# instruction (FSIN, FCOS, FSINCOS: mingw-w64's own sin and cos; the plug-ins take msvcrt.dll's,
+# frame/msvcrt_sincos.cpp).
 #   cmake -DOBJDUMP=<x86_64-w64-mingw32-objdump> -DDLL=<file> -P check_dll.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE result ERROR_VARIABLE error)
 if(NOT result EQUAL 0)
@@ -41,5 +43,13 @@ list(REMOVE_DUPLICATES dlls)
 list(SORT dlls)
 if(NOT dlls STREQUAL "kernel32.dll;msvcrt.dll")
   message(FATAL_ERROR "${DLL} imports from [${dlls}], expected KERNEL32.dll and msvcrt.dll alone")
+endif()
+execute_process(COMMAND ${OBJDUMP} -d ${DLL} OUTPUT_VARIABLE code RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -d ${DLL} failed")
+endif()
+string(REGEX MATCH "\t(fsin|fcos|fsincos)( |\n)" x87 "${code}")
+if(x87)
+  message(FATAL_ERROR "${DLL} computes a sine or cosine with the x87 instruction ${x87}")
 endif()
 message(STATUS "${DLL}: exports [${exports}], imports from [${dlls}]")
