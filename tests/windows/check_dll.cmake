@@ -1,6 +1,7 @@
-# Checks one plug-in DLL's PE tables with objdump -p: the export table names exactly the five entry points, and
-# the import table names no DLL but KERNEL32.dll and msvcrt.dll (what every Windows system has: the module carries
-# its own copy of the compiler's run-time support). And with objdump -d, that its code holds no x87 sine or cosine
+# Checks one plug-in DLL's PE tables with objdump -p: the export table names exactly the five entry points, with
+# plugin_init and plugin_but_changed at one address, and the import table names no DLL but KERNEL32.dll and
+# msvcrt.dll (what every Windows system has: the module carries its own copy of the compiler's run-time support).
+# And with objdump -d, that its code holds no x87 sine or cosine
 # instruction (FSIN, FCOS, FSINCOS: mingw-w64's own sin and cos; the plug-ins take msvcrt.dll's,
 # frame/msvcrt_sincos.cpp).
 #   cmake -DOBJDUMP=<x86_64-w64-mingw32-objdump> -DDLL=<file> -P check_dll.cmake
@@ -32,6 +33,19 @@ if(NOT exports STREQUAL expected)
   message(FATAL_ERROR "${DLL} exports [${exports}], expected exactly [${expected}]")
 endif()
 
+# plugin_init and plugin_but_changed are one function: the same address in the export address table (its rows and
+# the name table's are indexed alike).
+foreach(name plugin_init plugin_but_changed)
+  string(REGEX MATCH "\\[ *([0-9]+)\\] ${name}\n" row "${table}")
+  set(index ${CMAKE_MATCH_1})
+  string(REGEX MATCH "\\[ *${index}\\] \\+base\\[ *[0-9]+\\] ([0-9a-f]+) Export RVA" address "${dump}")
+  set(${name}_rva "${CMAKE_MATCH_1}")
+endforeach()
+if(NOT plugin_init_rva OR NOT plugin_init_rva STREQUAL plugin_but_changed_rva)
+  message(FATAL_ERROR "${DLL}: plugin_init (${plugin_init_rva}) and plugin_but_changed (${plugin_but_changed_rva}) "
+                      "are not one function")
+endif()
+
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 set(dlls)
 foreach(line IN LISTS imports)
@@ -52,4 +66,5 @@ string(REGEX MATCH "\t(fsin|fcos|fsincos)( |\n)" x87 "${code}")
 if(x87)
   message(FATAL_ERROR "${DLL} computes a sine or cosine with the x87 instruction ${x87}")
 endif()
-message(STATUS "${DLL}: exports [${exports}], imports from [${dlls}]")
+message(STATUS "${DLL}: exports [${exports}] (plugin_init = plugin_but_changed at ${plugin_init_rva}), "
+               "imports from [${dlls}]")

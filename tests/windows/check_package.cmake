@@ -1,7 +1,8 @@
 # Writes the Windows zip with cpack into a fresh folder and checks it: exactly the expected files, the headers as
 # in the source tree, a README naming the five entry points, and each DLL (stripped by cpack) still exporting the
-# five and importing from KERNEL32.dll and msvcrt.dll alone (check_dll.cmake).
-#   cmake -DBUILD_DIR=<windows build> -DSOURCE_DIR=<source> -DOBJDUMP=<objdump> -DVERSION=<x.y.z>
+# five and importing from KERNEL32.dll and msvcrt.dll alone (check_dll.cmake), and a C host (zip_host.c) compiling
+# against the zip's include folder alone.
+#   cmake -DBUILD_DIR=<windows build> -DSOURCE_DIR=<source> -DOBJDUMP=<objdump> -DC_COMPILER=<cc> -DVERSION=<x.y.z>
 #         -DPLUGINS=<name,...> -P check_package.cmake
 string(REPLACE "," ";" PLUGINS "${PLUGINS}")
 set(work ${BUILD_DIR}/package-check)
@@ -71,4 +72,11 @@ foreach(plugin IN LISTS PLUGINS)
     message(FATAL_ERROR "plugins/${plugin}.dll in the zip:\n${output}")
   endif()
 endforeach()
+# A C11 host compiles against the zip's include folder alone.
+execute_process(COMMAND ${C_COMPILER} -std=c11 -Wall -Wextra -Werror -I${root}/include -c
+                        ${CMAKE_CURRENT_LIST_DIR}/zip_host.c -o ${work}/zip_host.o
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "a C host does not compile against the zip's headers:\n${output}")
+endif()
 message(STATUS "${top}.zip: ${files}")
