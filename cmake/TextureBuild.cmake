@@ -39,8 +39,9 @@ set_property(GLOBAL PROPERTY TEXTURE_PLUGIN_TARGETS "")
 # add_texture_plugin(<name> [OVERSAMPLING] SOURCES <files>... [VARIANT <variant> OPTIONS <flags>...])
 #
 # Builds <name>_texture, a static library of the texture's sources (description data, evaluation step, pattern)
-# that tests link directly, and <name>.so (<name>.dll on Windows), the plug-in module: the frame's exports, the single-sample or
-# oversampling driver, the texture and the noise. The module exports exactly the five entry points.
+# that tests link directly, and <name>.so (<name>.dll on Windows), the plug-in module: the frame's exports, the
+# single-sample or oversampling driver, the texture and the noise (on Windows also frame_msvcrt_sincos, the C
+# library's sine and cosine). The module exports exactly the five entry points.
 #
 # With VARIANT (and tests on), also <name>_<variant>: the same module with the frame and the texture compiled again
 # with OPTIONS and the noise from texture_noise_<variant> (noise/CMakeLists.txt), as

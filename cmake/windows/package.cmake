@@ -16,7 +16,8 @@ install(FILES ${PROJECT_BINARY_DIR}/package/README.txt DESTINATION . COMPONENT p
 set(CPACK_PACKAGE_NAME proctex-plugins)
 set(CPACK_PACKAGE_VENDOR "proctex")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Procedural texture plug-ins (weave, bricks, marble, wood, clouds) for Windows hosts")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Procedural texture plug-ins (weave, bricks, marble, wood, clouds) for Windows hosts")
 set(CPACK_GENERATOR ZIP)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_FILE_NAME proctex-plugins-${PROJECT_VERSION}-windows-x86_64)

@@ -3,12 +3,13 @@
 //   texture_digest PLUGIN_DIR NAME...
 //
 // Prints one line per part, "noise <digest> <count>" and then "<name> <digest> <count>" for each plug-in
-// <name>.so in PLUGIN_DIR (<name>.dll in the Windows build, run under wine), where the digest is a 64-bit FNV-1a hash of the bits of every result (every NaN counted
-// as one value: the arithmetic is pinned, NaN payloads are not). The test suite builds this program and the
-// plug-ins twice, once at the release level and once without optimisation, and compares the two outputs line for
-// line: the numbers must not depend on the optimisation level; scripts/test compares the cross builds' lines with
-// the native ones too. The inputs come from fixed seeds, and the oversampling jitter from rand() seeded the same way
-// before each plug-in: glibc's sequence, on Windows from the digest's own copy of it (tests/digest/digest_module.h).
+// <name>.so in PLUGIN_DIR (<name>.dll in the Windows build, run under wine), where the digest is a 64-bit FNV-1a
+// hash of the bits of every result (every NaN counted as one value: the arithmetic is pinned, NaN payloads are
+// not). The test suite builds this program and the plug-ins twice, once at the release level and once without
+// optimisation, and compares the two outputs line for line: the numbers must not depend on the optimisation level;
+// scripts/test compares the cross builds' lines with the native ones too. The inputs come from fixed seeds, and the
+// oversampling jitter from rand() seeded the same way before each plug-in: glibc's sequence, on Windows from the
+// digest's own copy of it (tests/digest/digest_module.h).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>

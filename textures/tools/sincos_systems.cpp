@@ -6,7 +6,8 @@
 //   x86_64-w64-mingw32-g++-posix -O2 -std=c++20 -ffp-contract=off -fno-builtin -static \
 //       textures/tools/sincos_systems.cpp -o /tmp/sincos_windows.exe
 //   /tmp/sincos_linux > /tmp/linux.txt; wine /tmp/sincos_windows.exe > /tmp/windows.txt
-//   paste -d' ' /tmp/linux.txt /tmp/windows.txt | awk '$3 != $8 || $4 != $9 { n[$1]++ } END { for (c in n) print c, n[c] }'
+//   paste -d' ' /tmp/linux.txt /tmp/windows.txt |
+//       awk '$3 != $8 || $4 != $9 { n[$1]++ } END { for (c in n) print c, n[c] }'
 //
 // One line per input: "<class> <input> <sin> <cos> <source>" (hexadecimal bits). The classes, 200,000 inputs each:
 // 0 doubles in [-4, 4] (marble's, the weave's and the bricks' angles), 1 in [-10^6, 10^6] (wood's), 2 within 64
