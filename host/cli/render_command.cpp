@@ -72,10 +72,10 @@ void check_material_outputs(const RenderOptions& o) {
     every_file.normal = NormalConvention::DirectX;
     check_material_folder(o.material, every_file);
     if (!o.save_params.empty()) {
-        check_writable(o.save_params);
         for (const std::string& name : material_file_names(every_file))
             if (resolved_target(o.save_params) == resolved_target(std::filesystem::path(o.material) / name))
                 throw UsageError("--save-params names a file of the material set");
+        check_writable(o.save_params);
     }
 }
 
