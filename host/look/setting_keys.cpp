@@ -35,7 +35,7 @@ constexpr SettingKey kKeys[] = {
      kEverywhere, "normal_strength", "strength"},
     {Setting::NormalYDown,    "normal-y-down",   "",          "Normal map with green growing down the image", kCommandAndQuery, {}, {}},
     {Setting::NormalConvention, "normal-convention", "opengl|directx",
-     "Normal maps' green up the image (opengl, the default: glTF, Blender, Unity) or down (directx, as "
+     "Normal maps' green up the image (opengl, the default, as glTF reads it) or down (directx, as "
      "--normal-y-down); a material set then also holds normal_directx.png",
      kCommandLine, {}, {}},
     {Setting::BitDepth,       "bit-depth",       "BITS",      "PNG bits per sample: 8 or 16", kCommandLine, {}, {}},

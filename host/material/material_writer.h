@@ -37,7 +37,7 @@ namespace texhost {
 
 // The orientation of a normal map's green channel.
 enum class NormalConvention {
-    OpenGl,   // +Y up the image (glTF, MaterialX, Blender, Unity)
+    OpenGl,   // +Y up the image (what glTF and MaterialX read)
     DirectX,  // +Y down the image (green flipped)
 };
 
