@@ -133,7 +133,7 @@ TEST(MaterialCommand, RefusesWhatCannotGoWithASet) {
         const char* message;
     };
     const Case cases[] = {
-        {{}, "nothing to write: give -o FILE or --material DIR"},
+        {{}, "--output is required (or --material DIR for a material set)"},
         {{"--material", set, "-o", (dir / "v.png").string()}, "-o is not taken with --material"},
         {{"--material", set, "--normal-map", (dir / "n.png").string()}, "--normal-map is not taken with --material"},
         {{"--material", set, "--normal-convention", "metal"}, "bad --normal-convention 'metal' (opengl or directx)"},

@@ -88,7 +88,7 @@ void check_outputs(const RenderOptions& o) {
         check_material_outputs(o);
         return;
     }
-    if (o.output.empty()) throw UsageError("nothing to write: give -o FILE or --material DIR");
+    if (o.output.empty()) throw UsageError("--output is required (or --material DIR for a material set)");
     check_writable(o.output);
     format_for(o.output);
     if (!o.normal_map.empty()) {
