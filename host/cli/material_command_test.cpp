@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -121,7 +123,19 @@ TEST(MaterialCommand, DirectXIsTheGreenDownMap) {
               0);
     EXPECT_EQ(testsupport::read_png(set / "normal_directx.png").samples, testsupport::read_png(dir / "n.png").samples);
     EXPECT_NE(testsupport::read_png(set / "normal_opengl.png").samples, testsupport::read_png(dir / "n.png").samples);
-    EXPECT_TRUE(fs::exists(dir / "look.json"));
+    // The saved look file gives the same set again.
+    const fs::path again = dir / "again";
+    const Outcome from_file = texhost({"render", "masontex", "--params", (dir / "look.json").string(), "--size", "48x32",
+                                       "-q", "--material", again.string(), "--normal-convention", "directx"},
+                                      dir);
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    for (const std::string& name : names_in(set)) {
+        std::ifstream a(set / name, std::ios::binary), b(again / name, std::ios::binary);
+        EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                               std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>()))
+            << name;
+    }
+    EXPECT_EQ(names_in(again), names_in(set));
 }
 
 TEST(MaterialCommand, RefusesWhatCannotGoWithASet) {
