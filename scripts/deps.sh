@@ -7,6 +7,7 @@ TEXTURE_PACKAGES=(
   build-essential cmake ninja-build pkg-config binutils
   libpng-dev libopenexr-dev libcli11-dev libmicrohttpd-dev   # texhost: image files, command line, web server,
   nlohmann-json3-dev                                          # and JSON
+  libzip-dev                                                  # the live page's material download
   help2man                                                    # texhost's manual page, from its --help
 )
 

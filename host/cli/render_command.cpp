@@ -1,4 +1,5 @@
-// texhost render PLUGIN -o FILE: one plug-in, one parameter set, one image (and optionally its normal map).
+// texhost render PLUGIN -o FILE: one plug-in, one parameter set, one image (and optionally its normal map); or,
+// with --material DIR, the material set of the look (host/material/material_writer.h).
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -10,6 +11,8 @@
 #include "host/image/image_io.h"
 #include "host/image/image_writer.h"
 #include "host/look/presets.h"
+#include "host/material/material_writer.h"
+#include "host/material/single_look.h"
 #include "host/worker/child.h"
 
 namespace texhost::cli {
@@ -28,6 +31,7 @@ struct RenderOptions {
     std::string preset;
     std::string params_file;
     std::string save_params;
+    std::string material;
     bool no_antialias = false;
     // The options of the render setting's key table (--size, --region, --value-range ...).
     SettingOptions setting;
@@ -56,11 +60,35 @@ std::optional<Look> chosen_look(const RenderOptions& o, const std::filesystem::p
     throw UsageError("no preset " + quoted_name(o.preset) + " in " + where + " (presets: " + names + ")");
 }
 
+// The material set's folder and the look file beside it. A material set is its own output: -o and --normal-map
+// are refused with it (the set holds the image and the normal map already).
+void check_material_outputs(const RenderOptions& o) {
+    if (!o.output.empty() || !o.normal_map.empty())
+        throw UsageError(std::string(o.output.empty() ? "--normal-map" : "-o") +
+                         " is not taken with --material (the material set holds its images)");
+    // Whether DirectX's map is written decides the names, and is read later with the other options: check the
+    // larger set.
+    MaterialOptions every_file;
+    every_file.normal = NormalConvention::DirectX;
+    check_material_folder(o.material, every_file);
+    if (!o.save_params.empty()) {
+        for (const std::string& name : material_file_names(every_file))
+            if (resolved_target(o.save_params) == resolved_target(std::filesystem::path(o.material) / name))
+                throw UsageError("--save-params names a file of the material set");
+        check_writable(o.save_params);
+    }
+}
+
 // The files the render writes, checked before the plug-in is even loaded: each can be written (a regular file or a
 // new one, in a writable folder) and no two name the same file. Names are compared by the file each one finally
 // names, links followed even where they dangle: "-o v.png --normal-map vl.png" with vl.png a link to v.png is
 // refused whether v.png exists yet or not.
 void check_outputs(const RenderOptions& o) {
+    if (!o.material.empty()) {
+        check_material_outputs(o);
+        return;
+    }
+    if (o.output.empty()) throw UsageError("--output is required (or --material DIR for a material set)");
     check_writable(o.output);
     format_for(o.output);
     if (!o.normal_map.empty()) {
@@ -91,6 +119,9 @@ RenderSetting chosen_setting(const RenderOptions& o, const PluginInfo& info, con
         if (!x || !y) warn(o, printable(info.display_name) + " has no \"Wrap X\" and \"Wrap Y\" switches; --tileable does nothing");
     }
     o.setting.apply(setting, &info);
+    // Two names of one choice must not disagree.
+    if (o.setting.given(Setting::NormalYDown) && o.setting.given(Setting::NormalConvention) && !setting.normal_map.y_down)
+        throw UsageError("--normal-y-down and --normal-convention opengl contradict each other");
     if (o.no_antialias) setting.antialias = false;
     setting.validate(info, warning);
     apply_assignments(info, o.params, setting.params, warning, o.plugin);
@@ -108,10 +139,12 @@ void warn_idle_options(const RenderOptions& o, const RenderSetting& setting, Ima
     if (!any_exr && (o.half || o.exr_compression != RenderOptions{}.exr_compression))
         warn(o, std::string(o.half ? "--half" : "--exr-compression") +
                     " applies to OpenEXR images, and no .exr file is written");
-    const bool y_down = o.setting.given(Setting::NormalYDown);
-    if (o.normal_map.empty() && (y_down || o.setting.given(Setting::NormalStrength)))
-        warn(o, std::string(y_down ? "--normal-y-down" : "--normal-strength") +
-                    " shapes the normal map, but no --normal-map is written");
+    const char* shaping = o.setting.given(Setting::NormalYDown)        ? "--normal-y-down"
+                          : o.setting.given(Setting::NormalConvention) ? "--normal-convention"
+                          : o.setting.given(Setting::NormalStrength)   ? "--normal-strength"
+                                                                       : nullptr;
+    if (o.normal_map.empty() && shaping)
+        warn(o, std::string(shaping) + " shapes the normal map, but no --normal-map is written");
 }
 
 // The image files of the render and how each is encoded: the value image, and the normal map when asked for.
@@ -135,6 +168,56 @@ std::vector<std::pair<std::filesystem::path, ImageSpec>> output_files(const Rend
         files.emplace_back(o.normal_map, normal_spec);
     }
     return files;
+}
+
+// The look's material set: the render in memory, with height normals unless the setting asks for the plug-in's
+// own, turned into a material's channels and written as one set (with the look file when asked for).
+void render_material(const RenderOptions& o, Renderer& renderer, const RenderSetting& setting, RenderRequest request,
+                     const std::optional<Look>& look, const ParamValues& defaults) {
+    const PluginInfo& info = renderer.info();
+    for (const auto& [given, name] : {std::pair{o.half, "--half"}, std::pair{o.setting.given(Setting::BitDepth), "--bit-depth"},
+                                      std::pair{o.exr_compression != RenderOptions{}.exr_compression, "--exr-compression"}})
+        if (given) warn(o, std::string(name) + " does nothing with --material: the set's formats are fixed");
+    const std::optional<int> bump = bump_slot(info);
+    const bool bump_on = bump && request.params[static_cast<std::size_t>(*bump)].i != 0;
+    if (setting.normal_from == NormalSource::Analytic && !bump_on)
+        throw UsageError("--material --normal-from analytic needs the plug-in's bump normal: \"Analytic BumpMp\" is off");
+    request.normal_from = setting.normal_from;
+    request.normals = RenderRequest::Normals::Keep;
+    try {
+        output_window(request);
+    } catch (const RenderError& e) {
+        throw UsageError(std::string("bad --crop: ") + e.what());
+    }
+
+    const bool chatty = !o.quiet && stderr_is_terminal();
+    std::optional<ProgressBar> bar;
+    if (chatty) {
+        bar.emplace("rendering " + printable(info.display_name));
+        request.progress = [&bar](const RenderProgress& p) { bar->update(p); };
+    }
+    const RenderResult result = renderer.render(request);
+    bar.reset();
+
+    MaterialOptions options;
+    options.name = look ? look->name : info.display_name;
+    options.normal = setting.normal_map.y_down ? NormalConvention::DirectX : NormalConvention::OpenGl;
+    options.threads = setting.threads == 0 ? available_cores() : setting.threads;
+    std::vector<StagedFile> extras;
+    if (!o.save_params.empty()) {
+        const Look saved_look = setting.to_look(options.name, look ? look->description : std::string());
+        const std::string text = json_text(looks_file_json(info, {saved_look}, defaults));
+        extras.push_back(stage_file(o.save_params, Bytes(text.begin(), text.end())));
+    }
+    std::vector<StagedFile*> with;
+    for (StagedFile& f : extras) with.push_back(&f);
+    write_material(o.material, single_look_material(result, setting.value, setting.normal_map.strength), options, with);
+    if (chatty) {
+        char timing[64];
+        std::snprintf(timing, sizeof timing, "%.2f s", result.seconds);
+        std::cerr << "texhost: wrote the material set " << quoted(std::filesystem::path(o.material)) << " ("
+                  << result.width << "x" << result.height << ", " << timing << ")\n";
+    }
 }
 
 void run_render(const RenderOptions& o) {
@@ -165,6 +248,11 @@ void run_render(const RenderOptions& o) {
 
     const RenderSetting setting = chosen_setting(o, info, defaults, look);
     RenderRequest request = setting.request();
+    if (!o.material.empty()) {
+        request.time_used = std::chrono::duration<double>(std::chrono::steady_clock::now() - loading).count();
+        render_material(o, renderer, setting, request, look, defaults);
+        return;
+    }
 
     ExrEncoding exr;
     try {
@@ -241,8 +329,11 @@ void add_render_command(CLI::App& app) {
         "Example: texhost render masontex -o bricks.png --subtype Tile -p \"Space width=0.05\" --normal-map n.png");
     cmd->add_option("PLUGIN", o->plugin, "Plug-in file, or a bare name such as masontex")->required();
     cmd->add_option("-o,--output", o->output, "Output image: .png (grey value) or .exr (float value, and the normal "
-                                              "as N.X, N.Y, N.Z when \"Analytic BumpMp\" is on)")
-        ->required();
+                                              "as N.X, N.Y, N.Z when \"Analytic BumpMp\" is on)");
+    cmd->add_option("--material", o->material,
+                    "Write the look as a material set into this folder (made if missing) instead of -o: base "
+                    "colour, height, roughness and normal maps, a glTF plane and a MaterialX document "
+                    "(docs/materials.md)");
     o->setting.add(cmd, Setting::Size, "Image size WxH, or N for N x N (default 512x512)");
     o->setting.add(cmd, Setting::Region);
     o->setting.add(cmd, Setting::Z);
@@ -277,6 +368,7 @@ void add_render_command(CLI::App& app) {
     o->setting.add(cmd, Setting::NormalFrom);
     o->setting.add(cmd, Setting::NormalStrength);
     o->setting.add(cmd, Setting::NormalYDown);
+    o->setting.add(cmd, Setting::NormalConvention);
     cmd->add_flag("--no-antialias", o->no_antialias, "Pass no offset vectors: one sample at each pixel centre");
     cmd->callback([o] { run_render(*o); });
 }

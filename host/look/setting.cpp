@@ -44,6 +44,7 @@ void RenderSetting::set(Setting setting, std::string_view text, std::string_view
             return;
         case Setting::NormalStrength: normal_map.strength = parse_finite(text, shown); return;
         case Setting::NormalYDown: normal_map.y_down = parse_switch(text, shown); return;
+        case Setting::NormalConvention: normal_map.y_down = parse_normal_convention(text, shown); return;
         case Setting::BitDepth: value.bit_depth = normal_map.bit_depth = parse_bit_depth(text, shown); return;
         case Setting::Seed: seed = parse_seed(text, shown); return;
         case Setting::Antialias: antialias = parse_switch(text, shown); return;

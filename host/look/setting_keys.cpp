@@ -34,6 +34,10 @@ constexpr SettingKey kKeys[] = {
     {Setting::NormalStrength, "normal-strength", "S",         "Scale of the normal map's tilt (default: the look's, else 1)",
      kEverywhere, "normal_strength", "strength"},
     {Setting::NormalYDown,    "normal-y-down",   "",          "Normal map with green growing down the image", kCommandAndQuery, {}, {}},
+    {Setting::NormalConvention, "normal-convention", "opengl|directx",
+     "Normal maps' green up the image (opengl, the default, as glTF reads it) or down (directx, as "
+     "--normal-y-down); a material set then also holds normal_directx.png",
+     kCommandLine, {}, {}},
     {Setting::BitDepth,       "bit-depth",       "BITS",      "PNG bits per sample: 8 or 16", kCommandLine, {}, {}},
     {Setting::Seed,           "seed",            "SEED",
      "Seed of the oversampling jitter, 0 to 4294967295: each run of 64 pixels of a row draws from srand(a mix of "
@@ -193,6 +197,13 @@ NormalSource parse_normal_source(std::string_view text, std::string_view shown) 
     const std::optional<NormalSource> source = normal_source_named(text);
     if (!source) bad(shown, text, " (height or analytic)");
     return *source;
+}
+
+bool parse_normal_convention(std::string_view text, std::string_view shown) {
+    const std::string_view t = trim(text);
+    if (iequals(t, "opengl")) return false;
+    if (iequals(t, "directx")) return true;
+    bad(shown, text, " (opengl or directx)");
 }
 
 bool parse_switch(std::string_view text, std::string_view shown) {

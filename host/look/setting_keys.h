@@ -32,6 +32,7 @@ enum class Setting {
     Ramp,            // a ramp's name or stops, "none" for grey
     NormalStrength,  // the normal map's tilt
     NormalYDown,     // the normal map's green down the image
+    NormalConvention,  // "opengl" (green up the image) or "directx" (green down): the same choice by its usual name
     BitDepth,        // 8 or 16
     Seed,            // 0 to 4294967295
     Antialias,       // offset vectors on or off
@@ -83,6 +84,8 @@ Window parse_crop(std::string_view text, std::string_view shown);
 double parse_finite(std::string_view text, std::string_view shown, bool float_range = false);
 // "height" or "analytic" (any case).
 NormalSource parse_normal_source(std::string_view text, std::string_view shown);
+// "opengl" (false) or "directx" (true, green down the image), any case.
+bool parse_normal_convention(std::string_view text, std::string_view shown);
 // "1" or "0".
 bool parse_switch(std::string_view text, std::string_view shown);
 
