@@ -276,7 +276,7 @@ void add_render_command(CLI::App& app) {
         "  --seed N       the jitter of \"OSA\" oversampling (loomtex, graintex with -p \"OSA=4\" or more): which\n"
         "                 points inside each pixel are sampled. With \"OSA\" 1, or a plug-in without it, it changes\n"
         "                 nothing (texhost warns).\n"
-        "  -p \"Seed=N\"   the noise's own seed (veintex, graintex, vaportex): one of 256 variants of the noise, so\n"
+        "  -p \"Seed=N\"    the noise's own seed (veintex, graintex, vaportex): one of 256 variants of the noise, so\n"
         "                 Seed 256 is Seed 0 again.\n"
         "  --z Z          the plane through the 3-D noise: another slice of the same noise (the live page moves z\n"
         "                 for a new pattern).\n\n"

@@ -224,15 +224,16 @@ TEST(TexhostRender, PixelsEqualDirectCallsAtThePixelCentres) {
     const float z = 0.3f;
     const int w = 24, h = 16;
     const std::vector<std::string> common = {"--size", "24x16", "--region", "-0.5,-0.25,1.5,0.75", "--z", "0.3",
-                                             "--subtype", "Tile", "-p", "Turbulance=2.5", "-p", "Noise Depth=3",
-                                             "--normal-from", "analytic"};
+                                             "--subtype", "Tile", "-p", "Turbulance=2.5", "-p", "Noise Depth=3"};
     auto args = [&](std::vector<std::string> more) {
         std::vector<std::string> a = {"render", plugin("masontex")};
         a.insert(a.end(), common.begin(), common.end());
         a.insert(a.end(), more.begin(), more.end());
         return a;
     };
-    for (const auto& more : {std::vector<std::string>{"-o", "v.exr"}, {"-o", "v8.png", "--normal-map", "n.png"},
+    // (--normal-from only where normals are written: anywhere else it is warned about.)
+    for (const auto& more : {std::vector<std::string>{"-o", "v.exr", "--normal-from", "analytic"},
+                             {"-o", "v8.png", "--normal-map", "n.png", "--normal-from", "analytic"},
                              {"-o", "v16.png", "--bit-depth", "16"}}) {
         const Outcome run = texhost(args(more), dir);
         ASSERT_EQ(run.status, 0) << run.err;

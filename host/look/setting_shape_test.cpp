@@ -110,9 +110,10 @@ TEST(SettingShape, ANonSquareImageKeepsTheTexturesAspect) {
         EXPECT_EQ(r.x1, c.shown.x1) << c.width << "x" << c.height;
         EXPECT_EQ(r.y1, c.shown.y1) << c.width << "x" << c.height;
         // A texture unit spans as many pixels across as down (a square image shows any region as it is).
-        if (c.width != c.height)
+        if (c.width != c.height) {
             EXPECT_NEAR((r.x1 - r.x0) / c.width, (r.y1 - r.y0) / c.height, 1e-12 * (r.x1 - r.x0))
                 << c.width << "x" << c.height;
+        }
     }
     // Corners near the largest doubles stay finite: such a region is passed on as it is.
     const double big = std::numeric_limits<double>::max();
