@@ -15,7 +15,6 @@
 #include "host/worker/engine_factory.h"
 #include "host/base/text.h"
 #include "host/look/bit_diagram.h"
-#include <iterator>
 #include <optional>
 
 #ifndef TEXHOST_INSTALL_LIBDIR
@@ -169,7 +168,7 @@ std::string extras_message(const CLI::App& app, const std::vector<std::string>& 
     }
     // "-p Tiles X=4": the name's second word arrives on its own.
     for (const std::string& x : extras)
-        if (x[0] != '-' && x.find('=') != std::string::npos) {
+        if (!x.starts_with('-') && x.find('=') != std::string::npos) {
             hints.push_back("a parameter name with a space is quoted whole, e.g. -p \"Tiles X=4\"");
             break;
         }
@@ -261,15 +260,14 @@ const ParamInfo& find_param_by_name(const PluginInfo& info, std::string_view nam
 void apply_assignments(const PluginInfo& info, const std::vector<std::string>& assignments, ParamValues& params,
                        const std::function<void(const std::string&)>& warn,
                        std::string_view plugin_ref) {
-    for (const std::string& a : assignments) {
+    for (std::size_t k = 0; k < assignments.size(); ++k) {
+        const std::string& a = assignments[k];
         const auto eq = a.find('=');
-        if (eq == std::string::npos)
         if (eq == std::string::npos) {
             // "-p Tiles X=4" without quotes gives "Tiles" and "X=4": say how the whole name is given.
-            const auto next = std::next(&a);
-            if (next != assignments.data() + assignments.size() && next->find('=') != std::string::npos)
+            if (k + 1 < assignments.size() && assignments[k + 1].find('=') != std::string::npos)
                 throw UsageError("parameter assignment '" + printable(a) + "' has no '=' (expected NAME=VALUE; a name "
-                                 "with a space is quoted whole: -p \"" + printable(a + " " + *next) + "\")");
+                                 "with a space is quoted whole: -p \"" + printable(a + " " + assignments[k + 1]) + "\")");
             throw UsageError("parameter assignment '" + printable(a) + "' has no '=' (expected NAME=VALUE)");
         }
         const ParamInfo& p = find_param_by_name(info, std::string_view(a).substr(0, eq), plugin_ref);
