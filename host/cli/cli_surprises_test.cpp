@@ -96,6 +96,8 @@ TEST(CliSurprises, EveryRowIsAnswered) {
           "diagram such as xx./.x./..x (top row first, x where the bit is set)"}},
         {"texhost info shows Pattern as a number only",
          {"info", "loomtex"}, 0, {}, "The default, 212:\n    x x .\n    . x .\n    . . x\nas text: -p \"Pattern=xx./.x./..x\""},
+        {"nothing tells a client which slot is a diagram",
+         {"info", "loomtex", "--json"}, 0, {}, "\"diagram_slots\": [\n    8\n  ]"},
 
         // Three "seeds" confuse: --seed changes nothing without "OSA".
         {"--seed without OSA changes nothing, silently",

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/look/bit_diagram.h"
+#include "host/look/presets.h"
 #include "host/plugin/plugin_host.h"
 
 namespace {
@@ -90,6 +91,43 @@ TEST(BitDiagram, ParamTextReadsBothFormsForADiagramOnly) {
     for (const ParamInfo& p : {tiles, wide, as_float}) {
         EXPECT_FALSE(texhost::is_diagram_param(p)) << p.name;
         EXPECT_THROW(texhost::parse_param_text(p, "x.x/.x./x.x"), texhost::ParamError) << p.name;
+    }
+}
+
+// A look file may write the diagram where it would write the number; only a diagram parameter takes text.
+TEST(BitDiagram, LookFilesTakeTheDiagramText) {
+    texhost::PluginInfo info;
+    info.display_name = "LoomTex";
+    ParamInfo tiles = pattern_param();
+    tiles.slot = 0;
+    tiles.name = "Tiles";
+    tiles.max_value = 20.0f;
+    ParamInfo pattern = pattern_param();
+    pattern.slot = 1;
+    info.params = {tiles, pattern};
+    texhost::ParamValues defaults(2);
+    defaults[1].i = 212;
+    const std::vector<texhost::Look> looks = texhost::parse_looks(
+        R"({"plugin": "LoomTex", "presets": [{"name": "twill", "params": {"Pattern": "..x/.x./x.."}},
+                                                {"name": "number", "params": {"Pattern": 341}}]})",
+        "test.json", info, defaults);
+    ASSERT_EQ(looks.size(), 2u);
+    EXPECT_EQ(looks[0].params[1].i, 273);
+    EXPECT_EQ(looks[1].params[1].i, 341);
+
+    try {
+        texhost::parse_looks(R"({"plugin": "LoomTex", "presets": [{"name": "bad", "params": {"Tiles": "x.x/.x./x.x"}}]})",
+                             "test.json", info, defaults);
+        ADD_FAILURE() << "text for a plain integer is refused";
+    } catch (const texhost::LookError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"Tiles\" must be a number"), std::string::npos) << e.what();
+    }
+    try {
+        texhost::parse_looks(R"({"plugin": "LoomTex", "presets": [{"name": "bad", "params": {"Pattern": "x.x"}}]})",
+                             "test.json", info, defaults);
+        ADD_FAILURE() << "a malformed diagram is refused";
+    } catch (const texhost::LookError& e) {
+        EXPECT_NE(std::string(e.what()).find("a 3 x 3 diagram such as xx./.x./..x"), std::string::npos) << e.what();
     }
 }
 
