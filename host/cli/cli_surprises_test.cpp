@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/image_files.h"
+#include "tests/support/plugin_test_support.h"
 
 namespace {
 
@@ -230,6 +231,23 @@ TEST(CliSurprises, NonSquareSizeKeepsTheAspectUnlessARegionIsGiven) {
     EXPECT_NE(slurp(dir / "w.json").find("-0.5"), std::string::npos) << slurp(dir / "w.json");
     ASSERT_EQ(texhost({"render", "vaportex", "--size", "64x32", "-o", "w2.png", "--params", "w.json"}, dir).status, 0);
     EXPECT_EQ(slurp(dir / "w.png"), slurp(dir / "w2.png"));
+}
+
+// The gallery shows a non-square size as `render` does, so the command on each card gives that card's bytes.
+TEST(CliSurprises, GalleryCardsOfANonSquareSizeRenderAgainByTheirCommand) {
+    const fs::path dir = scratch("gallery");
+    fs::create_directories(dir / "p");
+    fs::copy_file(testsupport::plugin_path("vaportex"), dir / "p" / "vaportex.so");
+    const Outcome gallery = texhost({"gallery", "p", "-o", "g", "--size", "32x16", "-q"}, dir);
+    ASSERT_EQ(gallery.status, 0) << gallery.err;
+    const std::string command = "texhost render p/vaportex.so --size 32x16 -o 00-defaults.png";
+    ASSERT_NE(slurp(dir / "g" / "index.html").find(command), std::string::npos) << "the card's command";
+    ASSERT_EQ(texhost({"render", "p/vaportex.so", "--size", "32x16", "-o", "again.png", "--normal-map", "again-n.png"}, dir).status, 0);
+    EXPECT_EQ(slurp(dir / "again.png"), slurp(dir / "g" / "vaportex" / "00-defaults.png"));
+    EXPECT_EQ(slurp(dir / "again-n.png"), slurp(dir / "g" / "vaportex" / "00-defaults-normal.png"));
+    // And it is the texture's middle half, not the whole square squeezed.
+    ASSERT_EQ(texhost({"render", "p/vaportex.so", "--size", "32x16", "--region", "-1,-1,1,1", "-o", "squeezed.png"}, dir).status, 0);
+    EXPECT_NE(slurp(dir / "squeezed.png"), slurp(dir / "g" / "vaportex" / "00-defaults.png"));
 }
 
 }  // namespace
