@@ -151,8 +151,9 @@ Card render_card(Renderer& renderer, const std::filesystem::path& file, const st
     const Look* look = planned.look;
     request.normal_from = look && look->normal_from ? *look->normal_from : NormalSource::Height;
     if (look && look->region) request.region = *look->region;
-    // As `render` does without --region: an image that is not square keeps the texture's aspect.
-    request.region = aspect_region(request.region, width, height);
+    // As `render` does without --region: an image that is not square keeps the texture's aspect (unless it is to
+    // tile), so that the card's command renders the same bytes.
+    request.region = unchosen_region(request.region, width, height, info, request.params);
     const RenderResult result = renderer.render(request);
     ValueEncoding shown;
     NormalMapEncoding relief;

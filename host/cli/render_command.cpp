@@ -91,12 +91,19 @@ RenderSetting chosen_setting(const RenderOptions& o, const PluginInfo& info, con
         if (!x || !y) warn(o, printable(info.display_name) + " has no \"Wrap X\" and \"Wrap Y\" switches; --tileable does nothing");
     }
     o.setting.apply(setting, &info);
-    // A region the user did not give (the default square, or the look's) keeps the texture's aspect in an image
-    // that is not square.
-    if (!o.setting.given(Setting::Region)) setting.region = aspect_region(setting.region, setting.width, setting.height);
     if (o.no_antialias) setting.antialias = false;
     setting.validate(info, warning);
     apply_assignments(info, o.params, setting.params, warning, o.plugin);
+    // A region the user did not give (the default square, or the look's) keeps the texture's aspect in an image
+    // that is not square, unless the image is to tile along the side that would be cut.
+    if (!o.setting.given(Setting::Region)) {
+        bool stretched = false;
+        setting.region = unchosen_region(setting.region, setting.width, setting.height, info, setting.params, &stretched);
+        if (stretched)
+            warn(o, "the " + std::to_string(setting.width) + "x" + std::to_string(setting.height) +
+                        " image is stretched to hold the whole region on both sides, so that its wrapped noise "
+                        "tiles (give --region to choose what it shows)");
+    }
     return setting;
 }
 
@@ -133,9 +140,10 @@ void warn_idle_options(const RenderOptions& o, const RenderSetting& setting, Ima
 void warn_idle_seed(const RenderOptions& o, const PluginInfo& info, const RenderSetting& setting) {
     if (!o.setting.given(Setting::Seed)) return;
     const std::optional<int> osa = osa_slot(info);
+    const int samples = osa ? setting.params[static_cast<std::size_t>(*osa)].i : 1;
     std::string why;
     if (!osa) why = printable(info.display_name) + " has no \"OSA\" and takes one sample a pixel";
-    else if (setting.params[static_cast<std::size_t>(*osa)].i <= 1) why = "\"OSA\" is " + std::to_string(setting.params[static_cast<std::size_t>(*osa)].i) + " (set -p \"OSA=4\" to oversample)";
+    else if (samples <= 1) why = "\"OSA\" is " + std::to_string(samples) + " (set -p \"OSA=4\" to oversample)";
     else if (!setting.antialias) why = "--no-antialias passes no pixel extent to jitter across";
     if (why.empty()) return;
     const ParamInfo* noise_seed = info.find_param("Seed");
@@ -268,7 +276,8 @@ void add_render_command(CLI::App& app) {
         "square from -1 to 1 on x and y at z = 0: one period of the noise wrap, so with --tileable the image tiles\n"
         "seamlessly. Each call gets one pixel's extent as its offset vectors, so \"OSA\" anti-aliases.\n"
         "A --size that is not square keeps the texture's aspect: the region's extent along the image's shorter side\n"
-        "follows the image, around the same centre (512x256 shows -1,-0.5,1,0.5), unless --region is given.\n"
+        "follows the image, around the same centre (512x256 shows -1,-0.5,1,0.5), unless --region is given, or that\n"
+        "side wraps (--tileable): then the whole region is stretched over it, so that the image tiles, with a warning.\n"
         "Every worker thread has a private instance of the plug-in and its own random generator; every image,\n"
         "oversampled or not, depends on --seed alone (default 0), never on --threads, and --crop renders exactly\n"
         "those pixels of the full image. The files are written while the render runs.\n\n"

@@ -121,6 +121,24 @@ Region aspect_region(const Region& region, int width, int height) {
     return fitted;
 }
 
+Region unchosen_region(const Region& region, int width, int height, const PluginInfo& info, const ParamValues& params,
+                       bool* stretched) {
+    if (stretched) *stretched = false;
+    const Region fitted = aspect_region(region, width, height);
+    const bool cut_x = fitted.x0 != region.x0 || fitted.x1 != region.x1;
+    const bool cut_y = fitted.y0 != region.y0 || fitted.y1 != region.y1;
+    const auto wraps = [&](std::string_view name) {
+        const ParamInfo* p = info.find_param(name);
+        return p && p->kind == ParamKind::Switch && static_cast<std::size_t>(p->slot) < params.size() &&
+               params[static_cast<std::size_t>(p->slot)].i != 0;
+    };
+    if ((cut_x && wraps("Wrap X")) || (cut_y && wraps("Wrap Y"))) {
+        if (stretched) *stretched = true;
+        return region;
+    }
+    return fitted;
+}
+
 RenderRequest RenderSetting::request() const {
     RenderRequest r;
     r.width = width;

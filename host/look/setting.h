@@ -74,4 +74,10 @@ struct RenderSetting {
 // unchanged, bit for bit.
 Region aspect_region(const Region& region, int width, int height);
 
+// The region a render shows when the user chose none: aspect_region(), unless that would cut short an axis that
+// the plug-in's "Wrap X" or "Wrap Y" switch repeats (the cut axis is y for a wide image, x for a tall one): that
+// axis must hold its whole period for the image to tile, so the region is kept as it is and *stretched is set.
+Region unchosen_region(const Region& region, int width, int height, const PluginInfo& info, const ParamValues& params,
+                       bool* stretched = nullptr);
+
 }  // namespace texhost

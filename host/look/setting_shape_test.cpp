@@ -122,4 +122,44 @@ TEST(SettingShape, ANonSquareImageKeepsTheTexturesAspect) {
     EXPECT_TRUE(std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1));
 }
 
+// An axis that wraps keeps its whole period: the image tiles only then.
+TEST(SettingShape, AWrappedSideIsNotCut) {
+    texhost::PluginInfo info;
+    texhost::ParamInfo wrap_x, wrap_y;
+    wrap_x.slot = 0;
+    wrap_x.kind = texhost::ParamKind::Switch;
+    wrap_x.name = "Wrap X";
+    wrap_y = wrap_x;
+    wrap_y.slot = 1;
+    wrap_y.name = "Wrap Y";
+    info.params = {wrap_x, wrap_y};
+    struct Case {
+        int x_on, y_on, width, height;
+        bool stretched;
+    };
+    const Case cases[] = {
+        {0, 0, 200, 100, false}, {1, 0, 200, 100, false}, {0, 1, 200, 100, true}, {1, 1, 200, 100, true},
+        {1, 0, 100, 200, true},  {0, 1, 100, 200, false}, {1, 1, 100, 100, false},
+    };
+    const Region whole{-1, -1, 1, 1};
+    for (const Case& c : cases) {
+        texhost::ParamValues params(2);
+        params[0].i = c.x_on;
+        params[1].i = c.y_on;
+        bool stretched = !c.stretched;
+        const Region r = texhost::unchosen_region(whole, c.width, c.height, info, params, &stretched);
+        const Region expected = c.stretched ? whole : texhost::aspect_region(whole, c.width, c.height);
+        EXPECT_EQ(stretched, c.stretched) << c.x_on << c.y_on << " " << c.width << "x" << c.height;
+        EXPECT_EQ(r.x0, expected.x0);
+        EXPECT_EQ(r.y0, expected.y0);
+        EXPECT_EQ(r.x1, expected.x1);
+        EXPECT_EQ(r.y1, expected.y1);
+    }
+    // A plug-in without the switches is fitted.
+    bool stretched = true;
+    const Region r = texhost::unchosen_region(whole, 200, 100, texhost::PluginInfo{}, {}, &stretched);
+    EXPECT_FALSE(stretched);
+    EXPECT_EQ(r.y1, 0.5);
+}
+
 }  // namespace
