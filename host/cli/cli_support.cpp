@@ -277,10 +277,17 @@ void apply_assignments(const PluginInfo& info, const std::vector<std::string>& a
         } catch (const ParamError& e) {
             throw UsageError(printable(e.what()));
         }
-        if (out_of_range && warn)
+        if (out_of_range && warn) {
+            const int32_t v = params[static_cast<std::size_t>(p.slot)].i;
+            // The noise's seed picks one of 256 variants: seeds 256 apart are the same noise.
+            const bool noise_seed = p.name == "Seed" && p.kind == ParamKind::Integer && p.min_value == 0.0f &&
+                                    p.max_value == 255.0f;
             warn(quoted_name(p.name) + " = " + format_param_value(p, params[static_cast<std::size_t>(p.slot)]) +
                  " lies outside its range " + number_text(p.min_value) + " to " + number_text(p.max_value) +
-                 "; it is passed on unchanged");
+                 "; it is passed on unchanged" +
+                 (noise_seed ? " (the noise repeats every 256 seeds: this is Seed " + std::to_string((v % 256 + 256) % 256) + ")"
+                             : std::string()));
+        }
     }
 }
 
