@@ -125,26 +125,63 @@ RenderSetting chosen_setting(const RenderOptions& o, const PluginInfo& info, con
     if (o.no_antialias) setting.antialias = false;
     setting.validate(info, warning);
     apply_assignments(info, o.params, setting.params, warning, o.plugin);
+    // A region the user did not give (the default square, or the look's) keeps the texture's aspect in an image
+    // that is not square, unless the image is to tile along the side that would be cut.
+    if (!o.setting.given(Setting::Region)) {
+        bool stretched = false;
+        setting.region = unchosen_region(setting.region, setting.width, setting.height, info, setting.params, &stretched);
+        if (stretched)
+            warn(o, "the " + std::to_string(setting.width) + "x" + std::to_string(setting.height) +
+                        " image is stretched to hold the whole region on both sides, so that its wrapped noise "
+                        "tiles (give --region to choose what it shows)");
+    }
     return setting;
 }
 
-// Options that would do nothing are said to do nothing, rather than silently ignored.
-void warn_idle_options(const RenderOptions& o, const RenderSetting& setting, ImageFormat value_format) {
-    const bool deep = o.setting.given(Setting::BitDepth) && setting.value.bit_depth != 8;
-    if (value_format == ImageFormat::Exr && deep)
-        warn(o, "--bit-depth applies to PNG images; " + texhost::quoted(std::filesystem::path(o.output)) + " is OpenEXR (" +
-                    (o.half ? "16" : "32") + "-bit float)");
-    const bool any_exr =
-        value_format == ImageFormat::Exr || (!o.normal_map.empty() && format_for(o.normal_map) == ImageFormat::Exr);
-    if (!any_exr && (o.half || o.exr_compression != RenderOptions{}.exr_compression))
-        warn(o, std::string(o.half ? "--half" : "--exr-compression") +
-                    " applies to OpenEXR images, and no .exr file is written");
-    const char* shaping = o.setting.given(Setting::NormalYDown)        ? "--normal-y-down"
-                          : o.setting.given(Setting::NormalConvention) ? "--normal-convention"
-                          : o.setting.given(Setting::NormalStrength)   ? "--normal-strength"
-                                                                       : nullptr;
-    if (o.normal_map.empty() && shaping)
-        warn(o, std::string(shaping) + " shapes the normal map, but no --normal-map is written");
+// Options that would do nothing are said to do nothing, rather than silently ignored: each output option that no
+// file of this render uses gets its own warning.
+void warn_idle_options(const RenderOptions& o, const RenderSetting& setting, ImageFormat value_format, bool bump_on) {
+    const bool normal_map = !o.normal_map.empty();
+    const bool normal_exr = normal_map && format_for(o.normal_map) == ImageFormat::Exr;
+    const bool any_exr = value_format == ImageFormat::Exr || normal_exr;
+    const bool any_png = value_format == ImageFormat::Png || (normal_map && !normal_exr);
+    const std::string value_file = texhost::quoted(std::filesystem::path(o.output));
+    if (!any_png && o.setting.given(Setting::BitDepth))
+        warn(o, "--bit-depth applies to PNG images; " + value_file + " is OpenEXR (" + (o.half ? "16" : "32") +
+                    "-bit float)" + (normal_map ? " and so is the normal map" : ""));
+    if (!any_exr && o.half) warn(o, "--half applies to OpenEXR images, and no .exr file is written");
+    if (!any_exr && o.exr_compression != RenderOptions{}.exr_compression)
+        warn(o, "--exr-compression applies to OpenEXR images, and no .exr file is written");
+    if (value_format == ImageFormat::Exr && !setting.value.ramp && o.setting.given(Setting::ValueRange))
+        warn(o, "--value-range shapes PNG images and ramp colours; " + value_file +
+                    " holds the values as they are, and has no --ramp");
+    if (!normal_map) {
+        for (const Setting s : {Setting::NormalYDown, Setting::NormalConvention, Setting::NormalStrength})
+            if (o.setting.given(s))
+                warn(o, shown_key(setting_key(s), kCommandLine) + " shapes the normal map, but no --normal-map is written");
+        // Normals are worked out for a normal map, and for an OpenEXR image of a plug-in that returns its own.
+        if (o.setting.given(Setting::NormalFrom) && !(value_format == ImageFormat::Exr && bump_on))
+            warn(o, "--normal-from chooses the normals of a normal map or of an OpenEXR image's N channels, and this "
+                    "render writes neither");
+    }
+}
+
+// --seed does something only when the plug-in oversamples with jitter: say so when it cannot, and name the seeds
+// that do change the picture.
+void warn_idle_seed(const RenderOptions& o, const PluginInfo& info, const RenderSetting& setting) {
+    if (!o.setting.given(Setting::Seed)) return;
+    const std::optional<int> osa = osa_slot(info);
+    const int samples = osa ? setting.params[static_cast<std::size_t>(*osa)].i : 1;
+    std::string why;
+    if (!osa) why = printable(info.display_name) + " has no \"OSA\" and takes one sample a pixel";
+    else if (samples <= 1) why = "\"OSA\" is " + std::to_string(samples) + " (set -p \"OSA=4\" to oversample)";
+    else if (!setting.antialias) why = "--no-antialias passes no pixel extent to jitter across";
+    if (why.empty()) return;
+    const ParamInfo* noise_seed = info.find_param("Seed");
+    warn(o, "--seed changes nothing here: it seeds the jitter of \"OSA\" oversampling, and " + why + "; " +
+                (noise_seed && noise_seed->kind == ParamKind::Integer
+                     ? "the noise's own seed is the parameter \"Seed\" (-p \"Seed=N\", 0 to 255)"
+                     : "another part of the noise is shown by --z"));
 }
 
 // The image files of the render and how each is encoded: the value image, and the normal map when asked for.
@@ -263,12 +300,13 @@ void run_render(const RenderOptions& o) {
     exr.half = o.half;
 
     const ImageFormat value_format = format_for(o.output);
-    warn_idle_options(o, setting, value_format);
     // Normals are worked out when they are written: for a normal map, and for an OpenEXR image when "Analytic
     // BumpMp" asks for them.
     const NormalSource source = setting.normal_from;
     const std::optional<int> bump = bump_slot(info);
     const bool bump_on = bump && request.params[static_cast<std::size_t>(*bump)].i != 0;
+    warn_idle_options(o, setting, value_format, bump_on);
+    warn_idle_seed(o, info, setting);
     if (!o.normal_map.empty() && source == NormalSource::Analytic && !bump_on)
         throw UsageError("--normal-map --normal-from analytic needs the plug-in's bump normal: \"Analytic BumpMp\" is off");
     request.normal_from = NormalSource::Analytic;
@@ -323,9 +361,22 @@ void add_render_command(CLI::App& app) {
         "Pixel centres are sampled; row 0 is the top of the image (the largest y). The default region is the\n"
         "square from -1 to 1 on x and y at z = 0: one period of the noise wrap, so with --tileable the image tiles\n"
         "seamlessly. Each call gets one pixel's extent as its offset vectors, so \"OSA\" anti-aliases.\n"
+        "A --size that is not square keeps the texture's aspect: the region's extent along the image's shorter side\n"
+        "follows the image, around the same centre (512x256 shows -1,-0.5,1,0.5), unless --region is given, or that\n"
+        "side wraps (--tileable): then the whole region is stretched over it, so that the image tiles, with a warning.\n"
         "Every worker thread has a private instance of the plug-in and its own random generator; every image,\n"
         "oversampled or not, depends on --seed alone (default 0), never on --threads, and --crop renders exactly\n"
         "those pixels of the full image. The files are written while the render runs.\n\n"
+        "Three things are called a seed, and each changes something else:\n"
+        "  --seed N       the jitter of \"OSA\" oversampling (loomtex, graintex with -p \"OSA=4\" or more): which\n"
+        "                 points inside each pixel are sampled. With \"OSA\" 1, or a plug-in without it, it changes\n"
+        "                 nothing (texhost warns).\n"
+        "  -p \"Seed=N\"    the noise's own seed (veintex, graintex, vaportex): one of 256 variants of the noise, so\n"
+        "                 Seed 256 is Seed 0 again.\n"
+        "  --z Z          the plane through the 3-D noise: another slice of the same noise (the live page moves z\n"
+        "                 for a new pattern).\n\n"
+        "\"Pattern\" (loomtex) takes its 3 x 3 weave diagram as text as well as a number: -p \"Pattern=xx./.x./..x\"\n"
+        "is 212, the top row first, x where the vertical thread lies on top (texhost info loomtex draws it).\n\n"
         "Example: texhost render masontex -o bricks.png --subtype Tile -p \"Space width=0.05\" --normal-map n.png");
     cmd->add_option("PLUGIN", o->plugin, "Plug-in file, or a bare name such as masontex")->required();
     cmd->add_option("-o,--output", o->output, "Output image: .png (grey value) or .exr (float value, and the normal "
@@ -334,7 +385,7 @@ void add_render_command(CLI::App& app) {
                     "Write the look as a material set into this folder (made if missing) instead of -o: base "
                     "colour, height, roughness and normal maps, a glTF plane and a MaterialX document "
                     "(docs/materials.md)");
-    o->setting.add(cmd, Setting::Size, "Image size WxH, or N for N x N (default 512x512)");
+    o->setting.add(cmd, Setting::Size, "Image size WxH, or N for N x N; a side may be 1k, 2k, 4k, 8k (1024 pixels a k; default 512x512)");
     o->setting.add(cmd, Setting::Region);
     o->setting.add(cmd, Setting::Z);
     o->setting.add(cmd, Setting::Subtype);

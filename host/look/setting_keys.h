@@ -72,9 +72,9 @@ std::string shown_key(const SettingKey& key, SettingSurface surface);
 
 // ---- One parser per kind of value. `shown` is the key as the user gave it, for messages. ----------------------
 
-// "WxH" or "N", each side 1 to max_side and, unless `tiled`, at most kMaxImagePixels in all.
+// "WxH" or "N" (a side may be "Nk", N times 1024), each side 1 to max_side and, unless `tiled`, at most kMaxImagePixels in all.
 void parse_size(std::string_view text, std::string_view shown, int max_side, bool tiled, int* width, int* height);
-// "X0,Y0,X1,Y1": four finite numbers, X0 != X1 and Y0 != Y1, with finite widths.
+// "X0,Y0,X1,Y1": four finite numbers, X0 below X1 and Y0 below Y1, with finite widths.
 Region parse_region(std::string_view text, std::string_view shown);
 // "LO,HI": two different finite numbers (HI below LO inverts the image).
 std::array<double, 2> parse_value_range(std::string_view text, std::string_view shown);
