@@ -1,5 +1,7 @@
 // texhost render PLUGIN -o FILE: one plug-in, one parameter set, one image (and optionally its normal map).
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -10,6 +12,8 @@
 #include "host/image/image_io.h"
 #include "host/image/image_writer.h"
 #include "host/look/presets.h"
+#include "host/material/compose.h"
+#include "host/render/supersample.h"
 #include "host/worker/child.h"
 
 namespace texhost::cli {
@@ -85,7 +89,7 @@ RenderSetting chosen_setting(const RenderOptions& o, const PluginInfo& info, con
     RenderSetting setting;
     setting.params = defaults;
     if (look) setting.apply(*look);
-    if (o.tileable) {
+    if (o.tileable || setting.tileable.value_or(false)) {
         const bool x = set_switch(info, "Wrap X", true, setting.params);
         const bool y = set_switch(info, "Wrap Y", true, setting.params);
         if (!x || !y) warn(o, printable(info.display_name) + " has no \"Wrap X\" and \"Wrap Y\" switches; --tileable does nothing");
@@ -137,6 +141,43 @@ std::vector<std::pair<std::filesystem::path, ImageSpec>> output_files(const Rend
     return files;
 }
 
+// A look with layers: every layer rendered, composed (host/material/compose.h), and the images written together.
+void run_layered_render(const RenderOptions& o, Renderer& renderer, const RenderSetting& setting,
+                        const RendererOptions& engine_options, const std::optional<Look>& look,
+                        const ParamValues& defaults) {
+    const auto warning = [&](const std::string& m) { warn(o, m); };
+    LayerPlugins plugins([](const std::string& name) { return resolve_plugin(name); }, engine_options);
+    LookImages images;
+    try {
+        images = render_look(renderer, setting, plugins, warning);
+    } catch (const LookError& e) {
+        throw UsageError(e.what());
+    }
+    const int threads = setting.threads == 0 ? available_cores() : setting.threads;
+    ExrEncoding exr;
+    exr.compression = parse_exr_compression(o.exr_compression);
+    exr.half = o.half;
+    std::vector<StagedFile> staged;
+    staged.push_back(stage_file(o.output, encode_look_image(images, format_for(o.output), setting.value.bit_depth, exr, threads)));
+    if (!o.normal_map.empty()) {
+        const ImageView view{images.material.width, images.material.height, images.value.data(), images.bump.data()};
+        staged.push_back(stage_normal_map(o.normal_map, view, setting.normal_map, exr));
+    }
+    if (!o.save_params.empty()) {
+        const Look saved_look = setting.to_look(look ? look->name : std::filesystem::path(o.output).stem().string(),
+                                                look ? look->description : std::string());
+        const std::string text = json_text(looks_file_json(renderer.info(), {saved_look}, defaults));
+        staged.push_back(stage_file(o.save_params, Bytes(text.begin(), text.end())));
+    }
+    std::vector<StagedFile*> all;
+    for (StagedFile& f : staged) all.push_back(&f);
+    commit_files(all);
+    if (!o.quiet && stderr_is_terminal())
+        std::cerr << "texhost: wrote " << printable(o.output) << (o.normal_map.empty() ? "" : " and " + printable(o.normal_map))
+                  << " (" << images.material.width << "x" << images.material.height << ", "
+                  << setting.layers.size() + 1 << " layers)\n";
+}
+
 void run_render(const RenderOptions& o) {
     remove_temporaries_on_signals();
     check_outputs(o);
@@ -164,6 +205,16 @@ void run_render(const RenderOptions& o) {
     }
 
     const RenderSetting setting = chosen_setting(o, info, defaults, look);
+    if (!setting.layers.empty()) {
+        warn_idle_options(o, setting, format_for(o.output));
+        try {
+            output_window(setting.request());
+        } catch (const RenderError& e) {
+            throw UsageError(std::string("bad --crop: ") + e.what());
+        }
+        run_layered_render(o, renderer, setting, engine_options, look, defaults);
+        return;
+    }
     RenderRequest request = setting.request();
 
     ExrEncoding exr;
@@ -214,7 +265,7 @@ void run_render(const RenderOptions& o) {
         request.progress = [&bar](const RenderProgress& p) { bar->update(p); };
     }
     request.time_used = std::chrono::duration<double>(std::chrono::steady_clock::now() - loading).count();
-    const RenderStats stats = renderer.render(request, writer);
+    const RenderStats stats = render_supersampled(renderer.engine(), request, setting.aa, writer);
     bar.reset();
 
     if (chatty) {
@@ -267,6 +318,7 @@ void add_render_command(CLI::App& app) {
     o->setting.add(cmd, Setting::TimeLimit);
     o->setting.add(cmd, Setting::Seed);
     o->setting.add(cmd, Setting::Crop);
+    o->setting.add(cmd, Setting::Aa);
     cmd->add_option("--exr-compression", o->exr_compression, "OpenEXR compression: " + exr_compression_names())
         ->capture_default_str();
     cmd->add_flag("--half", o->half, "OpenEXR channels as 16-bit floats instead of 32-bit ones");
