@@ -82,8 +82,12 @@ void print_table(const PluginDescription& plugin, const PluginData& data) {
     if (presets.empty()) std::cout << " none";
     std::cout << '\n';
     std::vector<std::vector<std::string>> looks;
-    for (const Look& l : presets) looks.push_back({"  \"" + printable(l.name) + "\"", printable(l.description)});
-    if (!looks.empty()) print_columns({"  name", "description"}, looks, {false, false});
+    // Whether each preset tiles (repeats seamlessly over its region), or why it cannot.
+    for (const Look& l : presets)
+        looks.push_back({"  \"" + printable(l.name) + "\"", std::to_string(l.layers.size() + 1),
+                         !l.tileable ? "-" : *l.tileable ? "yes" : "no: " + printable(l.tiling),
+                         printable(l.description)});
+    if (!looks.empty()) print_columns({"  name", "layers", "tiles", "description"}, looks, {false, true, false, false});
     if (bump_slot(info))
         std::cout << "\n\"Analytic BumpMp\" returns the plug-in's own bump perturbation, as a host receives it; it is not\n"
                      "the slope of the value. Normal maps show the value's slope (--normal-from height) unless asked.\n";
