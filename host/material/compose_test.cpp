@@ -14,6 +14,7 @@
 #include "host/look/presets.h"
 #include "host/look/setting.h"
 #include "host/material/compose.h"
+#include "host/material/material_stats.h"
 #include "host/render/renderer.h"
 #include "host/render/supersample.h"
 #include "tests/support/plugin_test_support.h"
@@ -291,36 +292,27 @@ TEST(Supersample, RefusesLevelsOutOfRange) {
     EXPECT_THROW(render_supersampled(renderer.engine(), huge, 2), RenderError);
 }
 
+// The measures themselves, on images made to show what each measures.
+TEST(MaterialStats, MeasuresFindFlatColourAndSeams) {
+    // 4 x 4: a ramp across x that wraps (0 ... 30 then back to 0 is a seam of 30 against steps of 10).
+    std::vector<int> ramp;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) ramp.insert(ramp.end(), {10 * i, 0, 0});
+    const auto r = seam_ratios(ramp, 4, 4);
+    EXPECT_NEAR(r[0], 3.0, 1e-6);
+    EXPECT_LT(r[1], 1e-6);
+    EXPECT_DOUBLE_EQ(commonest_colour_share(ramp), 0.25);
+    std::vector<int> flat(48, 7);
+    EXPECT_DOUBLE_EQ(commonest_colour_share(flat), 1.0);
+    EXPECT_DOUBLE_EQ(mean_level_difference(ramp, ramp), 0.0);
+    EXPECT_DOUBLE_EQ(mean_level_difference(flat, std::vector<int>(48, 9)), 2.0);
+    MaterialImages m;
+    m.width = m.height = 1;
+    m.base_colour = {0.0f, 0.5f, 1.0f};
+    EXPECT_EQ(base_colour_srgb8(m), (std::vector<int>{0, 188, 255}));
+}
+
 // ---- The shipped presets as materials -------------------------------------------------------------------------
-
-// Base colour as 8-bit sRGB, as the colour PNG stores it.
-std::vector<std::array<int, 3>> srgb8(const MaterialImages& m) {
-    std::vector<std::array<int, 3>> out(static_cast<std::size_t>(m.width) * static_cast<std::size_t>(m.height));
-    for (std::size_t k = 0; k < out.size(); ++k)
-        for (std::size_t c = 0; c < 3; ++c)
-            out[k][c] = static_cast<int>(std::lround(linear_to_srgb(static_cast<double>(m.base_colour[k * 3 + c])) * 255.0));
-    return out;
-}
-
-// The mean difference across the wrap-around edge (the last column against the first, the last row against the
-// first) over the mean difference of neighbouring columns (rows) inside the image: about 1 for an image that tiles,
-// many times that for a seam.
-std::array<double, 2> seam_ratios(const std::vector<std::array<int, 3>>& px, int w, int h) {
-    const auto at = [&](int i, int j) { return px[static_cast<std::size_t>(j * w + i)]; };
-    const auto diff = [](const std::array<int, 3>& a, const std::array<int, 3>& b) {
-        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
-    };
-    double inside_x = 0, edge_x = 0, inside_y = 0, edge_y = 0;
-    for (int j = 0; j < h; ++j) {
-        for (int i = 0; i + 1 < w; ++i) inside_x += diff(at(i, j), at(i + 1, j));
-        edge_x += diff(at(w - 1, j), at(0, j));
-    }
-    for (int i = 0; i < w; ++i) {
-        for (int j = 0; j + 1 < h; ++j) inside_y += diff(at(i, j), at(i, j + 1));
-        edge_y += diff(at(i, h - 1), at(i, 0));
-    }
-    return {(edge_x / h) / (inside_x / ((w - 1) * h) + 1e-9), (edge_y / w) / (inside_y / ((h - 1) * w) + 1e-9)};
-}
 
 // Every preset of every plug-in: anti-aliased by the host, its tiling stated, no exact base colour on more than
 // 15 % of the pixels, and, when it says it tiles, no seam where its copies meet.
@@ -346,12 +338,8 @@ TEST(Presets, EveryPresetReadsAsAMaterial) {
             setting.apply(look);
             setting.width = setting.height = kSize;
             const MaterialImages m = render_look_material(renderer, setting, plugins);
-            const std::vector<std::array<int, 3>> px = srgb8(m);
-            std::map<std::array<int, 3>, int> counts;
-            for (const auto& p : px) ++counts[p];
-            int most = 0;
-            for (const auto& [colour, n] : counts) most = std::max(most, n);
-            EXPECT_LE(most, static_cast<int>(px.size() * 15 / 100)) << "one exact colour on too many pixels";
+            const std::vector<int> px = base_colour_srgb8(m);
+            EXPECT_LE(commonest_colour_share(px), 0.15) << "one exact colour on too many pixels";
             const bool constant_roughness = std::all_of(m.roughness.begin(), m.roughness.end(),
                                                         [&](float r) { return r == m.roughness[0]; });
             EXPECT_TRUE(!look.roughness || look.roughness->lo == look.roughness->hi || !constant_roughness);
@@ -373,9 +361,9 @@ TEST(Presets, TheSeamMeasureSeesASeam) {
     setting.params = renderer.default_params();
     setting.value.ramp = Ramp::parse("sky");
     setting.width = setting.height = 128;
-    const auto plain = seam_ratios(srgb8(render_look_material(renderer, setting, plugins)), 128, 128);
+    const auto plain = seam_ratios(base_colour_srgb8(render_look_material(renderer, setting, plugins)), 128, 128);
     setting.tileable = true;
-    const auto wrapped = seam_ratios(srgb8(render_look_material(renderer, setting, plugins)), 128, 128);
+    const auto wrapped = seam_ratios(base_colour_srgb8(render_look_material(renderer, setting, plugins)), 128, 128);
     EXPECT_GT(std::max(plain[0], plain[1]), 4.0);
     EXPECT_LT(std::max(wrapped[0], wrapped[1]), 2.0);
 }
