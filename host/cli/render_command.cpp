@@ -288,7 +288,9 @@ void add_render_command(CLI::App& app) {
         "seamlessly. Each call gets one pixel's extent as its offset vectors, so \"OSA\" anti-aliases.\n"
         "Every worker thread has a private instance of the plug-in and its own random generator; every image,\n"
         "oversampled or not, depends on --seed alone (default 0), never on --threads, and --crop renders exactly\n"
-        "those pixels of the full image. The files are written while the render runs.\n\n"
+        "those pixels of the full image. The files are written while the render runs. --aa N averages N x N samples\n"
+        "per pixel for any plug-in. A layered look (docs/materials.md) writes its base colour (PNG) or its height and\n"
+        "colour (OpenEXR), and the normal map of its composite height.\n\n"
         "Example: texhost render masontex -o bricks.png --subtype Tile -p \"Space width=0.05\" --normal-map n.png");
     cmd->add_option("PLUGIN", o->plugin, "Plug-in file, or a bare name such as masontex")->required();
     cmd->add_option("-o,--output", o->output, "Output image: .png (grey value) or .exr (float value, and the normal "

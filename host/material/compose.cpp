@@ -71,7 +71,9 @@ LayerPlugins::LayerPlugins(std::function<std::filesystem::path(const std::string
 
 LayerPlugins::~LayerPlugins() = default;
 
-void LayerPlugins::add(Renderer& renderer) { open_.push_back(&renderer); }
+void LayerPlugins::add(Renderer& renderer) {
+    if (std::find(open_.begin(), open_.end(), &renderer) == open_.end()) open_.push_back(&renderer);
+}
 
 Renderer& LayerPlugins::get(const std::string& name) {
     if (const auto found = by_name_.find(name); found != by_name_.end()) return *found->second;
