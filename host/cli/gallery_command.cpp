@@ -20,6 +20,8 @@
 #include "host/cli/gallery_page.h"
 #include "host/image/image_io.h"
 #include "host/look/presets.h"
+#include "host/material/compose.h"
+#include "host/render/supersample.h"
 #include "host/worker/child.h"
 
 namespace texhost::cli {
@@ -140,28 +142,44 @@ Card render_card(Renderer& renderer, const std::filesystem::path& file, const st
                  const std::string& folder, const PlannedCard& planned, const Variation& variation, int width,
                  int height, const GalleryOptions& o) {
     const PluginInfo& info = renderer.info();
-    RenderRequest request;
-    request.width = width;
-    request.height = height;
-    request.subtype = planned.subtype;
-    request.threads = o.threads;
-    request.time_limit = o.time_limit;
-    request.params = planned.params;
-    // Height normals: a normal map should show the picture's relief (renderer.h).
     const Look* look = planned.look;
-    request.normal_from = look && look->normal_from ? *look->normal_from : NormalSource::Height;
-    if (look && look->region) request.region = *look->region;
+    // A preset renders as `texhost render --preset` does: its anti-aliasing, its tiling and, for a layered look,
+    // every layer composed into the base colour.
+    RenderSetting setting;
+    setting.width = width;
+    setting.height = height;
+    setting.params = planned.params;
+    setting.subtype = planned.subtype;
+    setting.normal_from = NormalSource::Height;
+    if (look) setting.apply(*look);
+    setting.threads = o.threads;
+    setting.time_limit = o.time_limit;
+    if (setting.tileable.value_or(false)) set_wraps(info, setting.params);
     // As `render` does without --region: an image that is not square keeps the texture's aspect (unless it is to
     // tile), so that the card's command renders the same bytes.
-    request.region = unchosen_region(request.region, width, height, info, request.params);
-    const RenderResult result = renderer.render(request);
-    ValueEncoding shown;
-    NormalMapEncoding relief;
-    if (look) {
-        shown.ramp = look->ramp;
-        if (look->value_range) shown.lo = (*look->value_range)[0], shown.hi = (*look->value_range)[1];
-        if (look->normal_strength) relief.strength = *look->normal_strength;
+    setting.region = unchosen_region(setting.region, width, height, info, setting.params);
+    std::optional<LookImages> layered;
+    RenderResult result;
+    if (!setting.layers.empty()) {
+        LayerPlugins plugins(
+            [&](const std::string& name) {
+                const std::filesystem::path beside = file.parent_path() / (name + ".so");
+                std::error_code ec;
+                return std::filesystem::is_regular_file(beside, ec) ? beside : resolve_plugin(name);
+            },
+            worker_process_options());
+        try {
+            layered = render_look(renderer, setting, plugins);
+        } catch (const LookError& e) {
+            throw RenderError(e.what());
+        }
+    } else {
+        RenderRequest request = setting.request();
+        const RenderResult plain = render_supersampled(renderer.engine(), request, setting.aa);
+        result = plain;
     }
+    ValueEncoding shown = setting.value;
+    NormalMapEncoding relief = setting.normal_map;
 
     Card card;
     card.preset = look != nullptr;
@@ -175,9 +193,17 @@ Card render_card(Renderer& renderer, const std::filesystem::path& file, const st
         (look ? std::string("preset-") : planned.subtype_name.empty() ? std::string() : slug(planned.subtype_name) + "-") +
         index + "-" + slug(variation.label);
     card.value_image = folder + "/" + stem + ".png";
-    if (result.has_normal()) card.normal_image = folder + "/" + stem + "-normal.png";
-    write_value_image(out / card.value_image, result, shown);
-    if (result.has_normal()) write_normal_map(out / card.normal_image, result, relief);
+    if (layered) {
+        card.normal_image = folder + "/" + stem + "-normal.png";
+        write_file_atomically(out / card.value_image, encode_look_image(*layered, ImageFormat::Png, 8));
+        const ImageView view{layered->material.width, layered->material.height, layered->value.data(),
+                             layered->bump.data()};
+        write_normal_map(out / card.normal_image, view, relief);
+    } else {
+        if (result.has_normal()) card.normal_image = folder + "/" + stem + "-normal.png";
+        write_value_image(out / card.value_image, result, shown);
+        if (result.has_normal()) write_normal_map(out / card.normal_image, result, relief);
+    }
 
     const ParamValues defaults = renderer.default_params();
     for (const ParamInfo& p : info.params) {

@@ -96,8 +96,12 @@ void print_table(const PluginDescription& plugin, const PluginData& data) {
     if (presets.empty()) std::cout << " none";
     std::cout << '\n';
     std::vector<std::vector<std::string>> looks;
-    for (const Look& l : presets) looks.push_back({"  \"" + printable(l.name) + "\"", printable(l.description)});
-    if (!looks.empty()) print_columns({"  name", "description"}, looks, {false, false});
+    // Whether each preset tiles (repeats seamlessly over its region), or why it cannot.
+    for (const Look& l : presets)
+        looks.push_back({"  \"" + printable(l.name) + "\"", std::to_string(l.layers.size() + 1),
+                         !l.tileable ? "-" : *l.tileable ? "yes" : "no: " + printable(l.tiling),
+                         printable(l.description)});
+    if (!looks.empty()) print_columns({"  name", "layers", "tiles", "description"}, looks, {false, true, false, false});
     // Diagram parameters, drawn, with the text -p takes.
     for (const ParamInfo& p : info.params) {
         if (!is_diagram_param(p)) continue;

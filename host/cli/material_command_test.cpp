@@ -68,7 +68,8 @@ std::set<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
-const std::vector<std::string> kLook = {"masontex", "--preset", "red brick", "--size", "48x32", "-q"};
+// A look of one plug-in: the set's maps come from its one render.
+const std::vector<std::string> kLook = {"masontex", "--ramp", "brick", "--size", "48x32", "-q"};
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.begin(), "render");
@@ -86,7 +87,7 @@ TEST(MaterialCommand, TheSetHoldsTheLooksRender) {
     EXPECT_EQ(names_in(set), (std::set<std::string>{"base_colour.png", "height.png", "height.exr", "roughness.png",
                                                     "metallic_roughness.png", "normal_opengl.png", "material.gltf",
                                                     "material.bin", "material.mtlx"}));
-    const Outcome grey = texhost(with(kLook, {"-o", (dir / "h.png").string(), "--ramp", "none", "--bit-depth", "16"}), dir);
+    const Outcome grey = texhost({"render", "masontex", "--size", "48x32", "-q", "-o", (dir / "h.png").string(), "--bit-depth", "16"}, dir);
     ASSERT_EQ(grey.status, 0) << grey.err;
     ASSERT_EQ(texhost(with(kLook, {"-o", (dir / "c.png").string(), "--normal-map", (dir / "n.png").string()}), dir).status,
               0);
@@ -107,6 +108,24 @@ TEST(MaterialCommand, TheSetHoldsTheLooksRender) {
     // The relief is there: not every normal is flat.
     const auto normal = testsupport::read_png(set / "normal_opengl.png");
     EXPECT_NE(std::set<unsigned>(normal.samples.begin(), normal.samples.end()).size(), 2u);
+}
+
+// A layered preset's set holds the composed look: its base colour is the colour image `-o` writes of the same
+// preset (within one level: the set encodes from linear floats), not the base layer's ramp alone.
+TEST(MaterialCommand, ALayeredPresetsSetHoldsTheComposedLook) {
+    const fs::path dir = scratch("layered");
+    const std::vector<std::string> look = {"masontex", "--preset", "red brick", "--size", "48x32", "-q"};
+    ASSERT_EQ(texhost(with(look, {"--material", (dir / "set").string()}), dir).status, 0);
+    ASSERT_EQ(texhost(with(look, {"-o", (dir / "c.png").string()}), dir).status, 0);
+    ASSERT_EQ(texhost(with({"masontex", "--ramp", "brick", "--size", "48x32", "-q"}, {"--material", (dir / "one").string()}), dir).status, 0);
+    const auto base = testsupport::read_png(dir / "set" / "base_colour.png");
+    const auto colour = testsupport::read_png(dir / "c.png");
+    ASSERT_EQ(base.samples.size(), colour.samples.size());
+    int most = 0;
+    for (std::size_t k = 0; k < base.samples.size(); ++k)
+        most = std::max(most, std::abs(static_cast<int>(base.samples[k]) - static_cast<int>(colour.samples[k])));
+    EXPECT_LE(most, 1);
+    EXPECT_NE(base.samples, testsupport::read_png(dir / "one" / "base_colour.png").samples);
 }
 
 TEST(MaterialCommand, DirectXIsTheGreenDownMap) {

@@ -1,6 +1,8 @@
 // texhost render PLUGIN -o FILE: one plug-in, one parameter set, one image (and optionally its normal map); or,
 // with --material DIR, the material set of the look (host/material/material_writer.h).
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -13,6 +15,8 @@
 #include "host/look/presets.h"
 #include "host/material/material_writer.h"
 #include "host/material/single_look.h"
+#include "host/material/compose.h"
+#include "host/render/supersample.h"
 #include "host/worker/child.h"
 
 namespace texhost::cli {
@@ -113,7 +117,7 @@ RenderSetting chosen_setting(const RenderOptions& o, const PluginInfo& info, con
     RenderSetting setting;
     setting.params = defaults;
     if (look) setting.apply(*look);
-    if (o.tileable) {
+    if (o.tileable || setting.tileable.value_or(false)) {
         const bool x = set_switch(info, "Wrap X", true, setting.params);
         const bool y = set_switch(info, "Wrap Y", true, setting.params);
         if (!x || !y) warn(o, printable(info.display_name) + " has no \"Wrap X\" and \"Wrap Y\" switches; --tileable does nothing");
@@ -210,7 +214,8 @@ std::vector<std::pair<std::filesystem::path, ImageSpec>> output_files(const Rend
 // The look's material set: the render in memory, with height normals unless the setting asks for the plug-in's
 // own, turned into a material's channels and written as one set (with the look file when asked for).
 void render_material(const RenderOptions& o, Renderer& renderer, const RenderSetting& setting, RenderRequest request,
-                     const std::optional<Look>& look, const ParamValues& defaults) {
+                     const RendererOptions& engine_options, const std::optional<Look>& look,
+                     const ParamValues& defaults) {
     const PluginInfo& info = renderer.info();
     for (const auto& [given, name] : {std::pair{o.half, "--half"}, std::pair{o.setting.given(Setting::BitDepth), "--bit-depth"},
                                       std::pair{o.exr_compression != RenderOptions{}.exr_compression, "--exr-compression"}})
@@ -233,7 +238,21 @@ void render_material(const RenderOptions& o, Renderer& renderer, const RenderSet
         bar.emplace("rendering " + printable(info.display_name));
         request.progress = [&bar](const RenderProgress& p) { bar->update(p); };
     }
-    const RenderResult result = renderer.render(request);
+    const auto started = std::chrono::steady_clock::now();
+    // A layered look is composed from its layers' renders; a look of one plug-in is its own render, with the
+    // look's anti-aliasing.
+    std::optional<MaterialImages> composed;
+    RenderResult result;
+    if (!setting.layers.empty()) {
+        LayerPlugins plugins([](const std::string& name) { return resolve_plugin(name); }, engine_options);
+        try {
+            composed = render_look_material(renderer, setting, plugins, [&](const std::string& m) { warn(o, m); });
+        } catch (const LookError& e) {
+            throw UsageError(e.what());
+        }
+    } else {
+        result = render_supersampled(renderer.engine(), request, setting.aa);
+    }
     bar.reset();
 
     MaterialOptions options;
@@ -248,13 +267,53 @@ void render_material(const RenderOptions& o, Renderer& renderer, const RenderSet
     }
     std::vector<StagedFile*> with;
     for (StagedFile& f : extras) with.push_back(&f);
-    write_material(o.material, single_look_material(result, setting.value, setting.normal_map.strength), options, with);
+    write_material(o.material,
+                   composed ? std::move(*composed) : single_look_material(result, setting.value, setting.normal_map.strength),
+                   options, with);
     if (chatty) {
         char timing[64];
-        std::snprintf(timing, sizeof timing, "%.2f s", result.seconds);
+        std::snprintf(timing, sizeof timing, "%.2f s",
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         std::cerr << "texhost: wrote the material set " << quoted(std::filesystem::path(o.material)) << " ("
-                  << result.width << "x" << result.height << ", " << timing << ")\n";
+                  << setting.width << "x" << setting.height << ", " << timing << ")\n";
     }
+}
+
+// A look with layers: every layer rendered, composed (host/material/compose.h), and the images written together.
+void run_layered_render(const RenderOptions& o, Renderer& renderer, const RenderSetting& setting,
+                        const RendererOptions& engine_options, const std::optional<Look>& look,
+                        const ParamValues& defaults) {
+    const auto warning = [&](const std::string& m) { warn(o, m); };
+    LayerPlugins plugins([](const std::string& name) { return resolve_plugin(name); }, engine_options);
+    LookImages images;
+    try {
+        images = render_look(renderer, setting, plugins, warning);
+    } catch (const LookError& e) {
+        throw UsageError(e.what());
+    }
+    const int threads = setting.threads == 0 ? available_cores() : setting.threads;
+    ExrEncoding exr;
+    exr.compression = parse_exr_compression(o.exr_compression);
+    exr.half = o.half;
+    std::vector<StagedFile> staged;
+    staged.push_back(stage_file(o.output, encode_look_image(images, format_for(o.output), setting.value.bit_depth, exr, threads)));
+    if (!o.normal_map.empty()) {
+        const ImageView view{images.material.width, images.material.height, images.value.data(), images.bump.data()};
+        staged.push_back(stage_normal_map(o.normal_map, view, setting.normal_map, exr));
+    }
+    if (!o.save_params.empty()) {
+        const Look saved_look = setting.to_look(look ? look->name : std::filesystem::path(o.output).stem().string(),
+                                                look ? look->description : std::string());
+        const std::string text = json_text(looks_file_json(renderer.info(), {saved_look}, defaults));
+        staged.push_back(stage_file(o.save_params, Bytes(text.begin(), text.end())));
+    }
+    std::vector<StagedFile*> all;
+    for (StagedFile& f : staged) all.push_back(&f);
+    commit_files(all);
+    if (!o.quiet && stderr_is_terminal())
+        std::cerr << "texhost: wrote " << printable(o.output) << (o.normal_map.empty() ? "" : " and " + printable(o.normal_map))
+                  << " (" << images.material.width << "x" << images.material.height << ", "
+                  << setting.layers.size() + 1 << " layers)\n";
 }
 
 void run_render(const RenderOptions& o) {
@@ -287,7 +346,17 @@ void run_render(const RenderOptions& o) {
     RenderRequest request = setting.request();
     if (!o.material.empty()) {
         request.time_used = std::chrono::duration<double>(std::chrono::steady_clock::now() - loading).count();
-        render_material(o, renderer, setting, request, look, defaults);
+        render_material(o, renderer, setting, request, engine_options, look, defaults);
+        return;
+    }
+    if (!setting.layers.empty()) {
+        warn_idle_options(o, setting, format_for(o.output), false);
+        try {
+            output_window(setting.request());
+        } catch (const RenderError& e) {
+            throw UsageError(std::string("bad --crop: ") + e.what());
+        }
+        run_layered_render(o, renderer, setting, engine_options, look, defaults);
         return;
     }
 
@@ -340,7 +409,7 @@ void run_render(const RenderOptions& o) {
         request.progress = [&bar](const RenderProgress& p) { bar->update(p); };
     }
     request.time_used = std::chrono::duration<double>(std::chrono::steady_clock::now() - loading).count();
-    const RenderStats stats = renderer.render(request, writer);
+    const RenderStats stats = render_supersampled(renderer.engine(), request, setting.aa, writer);
     bar.reset();
 
     if (chatty) {
@@ -366,7 +435,9 @@ void add_render_command(CLI::App& app) {
         "side wraps (--tileable): then the whole region is stretched over it, so that the image tiles, with a warning.\n"
         "Every worker thread has a private instance of the plug-in and its own random generator; every image,\n"
         "oversampled or not, depends on --seed alone (default 0), never on --threads, and --crop renders exactly\n"
-        "those pixels of the full image. The files are written while the render runs.\n\n"
+        "those pixels of the full image. The files are written while the render runs. --aa N averages N x N samples\n"
+        "per pixel for any plug-in. A layered look (docs/materials.md) writes its base colour (PNG) or its height and\n"
+        "colour (OpenEXR), and the normal map of its composite height.\n\n"
         "Three things are called a seed, and each changes something else:\n"
         "  --seed N       the jitter of \"OSA\" oversampling (loomtex, graintex with -p \"OSA=4\" or more): which\n"
         "                 points inside each pixel are sampled. With \"OSA\" 1, or a plug-in without it, it changes\n"
@@ -409,6 +480,7 @@ void add_render_command(CLI::App& app) {
     o->setting.add(cmd, Setting::TimeLimit);
     o->setting.add(cmd, Setting::Seed);
     o->setting.add(cmd, Setting::Crop);
+    o->setting.add(cmd, Setting::Aa);
     cmd->add_option("--exr-compression", o->exr_compression, "OpenEXR compression: " + exr_compression_names())
         ->capture_default_str();
     cmd->add_flag("--half", o->half, "OpenEXR channels as 16-bit floats instead of 32-bit ones");

@@ -701,7 +701,7 @@ TEST(TexhostComplete, BashCompletionCallsWhatTexhostAnswers) {
         const char* cur;
         const char* offered;
     };
-    for (const Case& c : {Case{"", "grey\\ tile\nold\\ sandstone\nred\\ brick\n"}, Case{"o", "old\\ sandstone\n"}}) {
+    for (const Case& c : {Case{"", "cobblestone\ngrey\\ tile\nold\\ sandstone\nred\\ brick\ntravertine\n"}, Case{"o", "old\\ sandstone\n"}}) {
         const std::string command = "bash -c 'source \"" + std::string(TEXHOST_BASH_COMPLETION) +
                                     "\"; COMP_WORDS=(\"" + std::string(TEXHOST_BIN) +
                                     "\" render masontex --preset \"" + c.cur +

@@ -1,5 +1,7 @@
 #include "host/look/presets.h"
 
+#include <algorithm>
+
 #include "host/look/bit_diagram.h"
 
 #include <cmath>
@@ -11,6 +13,7 @@
 
 #include "host/base/text.h"
 #include "host/look/setting_keys.h"
+#include "host/render/supersample.h"
 
 #ifndef TEXHOST_INSTALL_DATADIR
 #define TEXHOST_INSTALL_DATADIR "share"
@@ -50,7 +53,9 @@ const Json* setting_value(const Json& entry, Setting setting, const Where& where
 
 // A key of an entry: its own ("name", "description", "params") or a render setting's that a look holds.
 bool look_key(const std::string& key) {
-    if (key == "name" || key == "description" || key == "params") return true;
+    if (key == "name" || key == "description" || key == "params" || key == "layers" || key == "roughness" ||
+        key == "roughness-from" || key == "tileable" || key == "tiling")
+        return true;
     const SettingKey* k = find_setting_key(key, kLookFile);
     return k != nullptr;
 }
@@ -80,6 +85,146 @@ std::string param_text(const Json& v, const ParamInfo& p, const Where& where) {
     if (v.is_number()) return number_text(v.get<double>());
     where.fail(quoted_name(p.name) + " must be a number" + (p.kind == ParamKind::Switch ? " or true/false" : "") +
                (is_diagram_param(p) ? " or a diagram such as \"xx./.x./..x\"" : ""));
+}
+
+
+constexpr const char* kBlendNames[] = {"mix", "multiply", "screen", "overlay", "add", "subtract", "height-max"};
+
+// [A, B] or [A, B, C] of finite numbers.
+template <std::size_t N>
+std::array<double, N> number_array(const Json& v, const Where& where, const std::string& what) {
+    if (!v.is_array() || v.size() != N) where.fail(what + " must be a list of " + std::to_string(N) + " numbers");
+    std::array<double, N> out{};
+    for (std::size_t k = 0; k < N; ++k) out[k] = finite_number(v[k], where, what);
+    return out;
+}
+
+Region read_region(const Json& g, const Where& where) {
+    const auto c = number_array<4>(g, where, "\"region\"");
+    const Region region{c[0], c[1], c[2], c[3]};
+    try {
+        check_region(region, "\"region\"", g.dump());
+    } catch (const SettingError& e) {
+        where.fail(e.what());
+    }
+    return region;
+}
+
+std::array<double, 2> read_value_range(const Json& v, const Where& where) {
+    const auto r = number_array<2>(v, where, "\"value-range\"");
+    try {
+        check_value_range(r[0], r[1], "\"value-range\"", v.dump());
+    } catch (const SettingError& e) {
+        where.fail(e.what());
+    }
+    return r;
+}
+
+Ramp read_ramp(const Json& r, const Where& where) {
+    if (!r.is_string()) where.fail("\"ramp\" must be ramp text, e.g. \"grey\" or \"0:#000000,1:#ffffff\"");
+    try {
+        return Ramp::parse(r.get<std::string>());
+    } catch (const RampError& e) {
+        where.fail(e.what());
+    }
+}
+
+// A reference to a layer by name or index, among the first `count` layers (names[k] is layer k's name).
+int layer_reference(const Json& v, const std::vector<std::string>& names, std::size_t count, const Where& where,
+                    const std::string& what) {
+    if (v.is_number_integer()) {
+        const bool negative = v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() < 0;
+        if (!negative && v.get<std::uint64_t>() < count) return static_cast<int>(v.get<std::uint64_t>());
+    } else if (v.is_string()) {
+        for (std::size_t k = 0; k < count; ++k)
+            if (!names[k].empty() && iequals(names[k], trim(v.get<std::string>()))) return static_cast<int>(k);
+    } else {
+        where.fail(what + " must be a layer's name or index");
+    }
+    where.fail(what + " " + v.dump() + " is not an earlier layer (0 is the base)");
+}
+
+std::vector<LookLayer> read_layers(const Json& list, const std::string& look_name, const std::string& base_name,
+                                   const Where& look_where) {
+    if (!list.is_array()) look_where.fail("\"layers\" must be a list of layer objects");
+    std::vector<LookLayer> layers;
+    std::vector<std::string> names{base_name};
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const Json& e = list[k];
+        Where where{look_where.source, look_where.entry + ", layer " + std::to_string(k + 1)};
+        if (!e.is_object()) where.fail("is not an object");
+        LookLayer layer;
+        for (const auto& [key, unused] : e.items()) {
+            static const char* const kKeys[] = {"name",   "plugin", "subtype", "params", "ramp",    "value-range",
+                                                "levels", "region", "scale",   "offset", "z",       "blend",
+                                                "opacity", "mask",  "mask-invert", "to"};
+            if (std::none_of(std::begin(kKeys), std::end(kKeys), [&](const char* n) { return key == n; }))
+                where.fail("unknown key " + quoted_name(key));
+        }
+        if (const auto n = e.find("name"); n != e.end()) {
+            if (!n->is_string() || trim(n->get<std::string>()).empty()) where.fail("\"name\" must be text");
+            layer.name = std::string(trim(n->get<std::string>()));
+            for (const std::string& other : names)
+                if (iequals(other, layer.name)) where.fail("two layers are named " + quoted_name(layer.name));
+        }
+        const auto plugin = e.find("plugin");
+        if (plugin == e.end() || !plugin->is_string() || trim(plugin->get<std::string>()).empty())
+            where.fail("has no \"plugin\" (a plug-in's file or display name)");
+        layer.plugin = std::string(trim(plugin->get<std::string>()));
+        if (const auto v = e.find("subtype"); v != e.end()) {
+            if (!v->is_string() && !v->is_number_integer()) where.fail("\"subtype\" must be a sub-type name or index");
+            layer.subtype = *v;
+        }
+        if (const auto v = e.find("params"); v != e.end()) {
+            if (!v->is_object()) where.fail("\"params\" must be an object of display names and values");
+            layer.params = *v;
+        }
+        if (const auto v = e.find("ramp"); v != e.end()) layer.ramp = read_ramp(*v, where);
+        if (const auto v = e.find("value-range"); v != e.end()) layer.value_range = read_value_range(*v, where);
+        if (const auto v = e.find("levels"); v != e.end()) {
+            const auto l = number_array<3>(*v, where, "\"levels\"");
+            if (l[0] == l[1] || !(l[2] > 0.0)) where.fail("\"levels\" must be [BLACK, WHITE, GAMMA], BLACK != WHITE, GAMMA > 0");
+            layer.levels = l;
+        }
+        if (const auto v = e.find("region"); v != e.end()) layer.region = read_region(*v, where);
+        if (const auto v = e.find("scale"); v != e.end()) {
+            layer.scale = number_array<2>(*v, where, "\"scale\"");
+            if (layer.scale[0] == 0.0 || layer.scale[1] == 0.0) where.fail("\"scale\" must not be 0");
+        }
+        if (const auto v = e.find("offset"); v != e.end()) layer.offset = number_array<2>(*v, where, "\"offset\"");
+        if (const auto v = e.find("z"); v != e.end()) {
+            const double z = finite_number(*v, where, "\"z\"");
+            if (std::fabs(z) > 1e30) where.fail("\"z\" is out of range");
+            layer.z = static_cast<float>(z);
+        }
+        if (const auto v = e.find("blend"); v != e.end()) {
+            const std::optional<Blend> b = v->is_string() ? blend_named(v->get<std::string>()) : std::nullopt;
+            if (!b) where.fail("\"blend\" must be one of mix, multiply, screen, overlay, add, subtract, height-max");
+            layer.blend = *b;
+        }
+        if (const auto v = e.find("opacity"); v != e.end()) {
+            layer.opacity = finite_number(*v, where, "\"opacity\"");
+            if (layer.opacity < 0.0 || layer.opacity > 1.0) where.fail("\"opacity\" must be 0 to 1");
+        }
+        if (const auto v = e.find("mask"); v != e.end())
+            layer.mask = layer_reference(*v, names, names.size(), where, "\"mask\"");
+        if (const auto v = e.find("mask-invert"); v != e.end()) {
+            if (!v->is_boolean()) where.fail("\"mask-invert\" must be true or false");
+            layer.mask_invert = v->get<bool>();
+        }
+        if (const auto v = e.find("to"); v != e.end()) {
+            const std::string t = v->is_string() ? v->get<std::string>() : std::string();
+            if (t == "both") layer.target = LayerTarget::Both;
+            else if (t == "colour" || t == "color") layer.target = LayerTarget::Colour;
+            else if (t == "height") layer.target = LayerTarget::Height;
+            else where.fail("\"to\" must be \"both\", \"colour\" or \"height\"");
+        }
+        layer.source = where.source;
+        layer.label = look_name + ", layer " + std::to_string(k + 1);
+        names.push_back(layer.name);
+        layers.push_back(std::move(layer));
+    }
+    return layers;
 }
 
 Look read_look(const Json& entry, const PluginInfo& info, const ParamValues& defaults, Where where,
@@ -173,6 +318,46 @@ Look read_look(const Json& entry, const PluginInfo& info, const ParamValues& def
     }
     if (const Json* s = setting_value(entry, Setting::NormalStrength, where))
         look.normal_strength = finite_number(*s, where, "\"normal-strength\"");
+    if (const Json* a = setting_value(entry, Setting::Aa, where)) {
+        const std::int64_t n = a->is_number_integer() && !a->is_number_unsigned() ? a->get<std::int64_t>()
+                               : a->is_number_unsigned() ? std::min<std::uint64_t>(a->get<std::uint64_t>(), 1000) : 0;
+        if (!a->is_number_integer() || n < 1 || n > kMaxSupersampling)
+            where.fail("\"aa\" must be a whole number from 1 to " + std::to_string(kMaxSupersampling));
+        look.aa = static_cast<int>(n);
+    }
+    if (const auto t = entry.find("tileable"); t != entry.end()) {
+        if (!t->is_boolean()) where.fail("\"tileable\" must be true or false");
+        look.tileable = t->get<bool>();
+    }
+    if (const auto t = entry.find("tiling"); t != entry.end()) {
+        if (!t->is_string()) where.fail("\"tiling\" must be text");
+        look.tiling = t->get<std::string>();
+    }
+    if (const auto l = entry.find("layers"); l != entry.end()) look.layers = read_layers(*l, look.name, "base", where);
+    const auto rough = entry.find("roughness");
+    const auto rough_from = entry.find("roughness-from");
+    if (rough != entry.end()) {
+        LookRoughness r;
+        if (rough->is_number()) {
+            r.lo = r.hi = finite_number(*rough, where, "\"roughness\"");
+        } else {
+            const auto lh = number_array<2>(*rough, where, "\"roughness\"");
+            r.lo = lh[0];
+            r.hi = lh[1];
+        }
+        if (r.lo < 0.0 || r.lo > 1.0 || r.hi < 0.0 || r.hi > 1.0) where.fail("\"roughness\" must lie from 0 to 1");
+        look.roughness = r;
+    }
+    if (rough_from != entry.end()) {
+        if (!look.roughness) where.fail("\"roughness-from\" needs \"roughness\": [LO, HI]");
+        if (rough_from->is_string() && iequals(trim(rough_from->get<std::string>()), "height")) {
+            look.roughness->from = -1;
+        } else {
+            std::vector<std::string> names{"base"};
+            for (const LookLayer& layer : look.layers) names.push_back(layer.name);
+            look.roughness->from = layer_reference(*rough_from, names, names.size(), where, "\"roughness-from\"");
+        }
+    }
     return look;
 }
 
@@ -371,6 +556,40 @@ Json look_json(const Look& look, const PluginInfo& info, const ParamValues& defa
     if (look.region) out["region"] = {look.region->x0, look.region->y0, look.region->x1, look.region->y1};
     if (look.normal_from) out["normal-from"] = to_string(*look.normal_from);
     if (look.normal_strength) out["normal-strength"] = *look.normal_strength;
+    if (look.aa) out["aa"] = *look.aa;
+    if (look.tileable) out["tileable"] = *look.tileable;
+    if (!look.tiling.empty()) out["tiling"] = look.tiling;
+    if (!look.layers.empty()) {
+        Json layers = Json::array();
+        for (const LookLayer& l : look.layers) {
+            Json j = Json::object();
+            if (!l.name.empty()) j["name"] = l.name;
+            j["plugin"] = l.plugin;
+            if (!l.subtype.is_null()) j["subtype"] = l.subtype;
+            if (!l.params.is_null()) j["params"] = l.params;
+            if (l.ramp) j["ramp"] = l.ramp->text();
+            if (l.value_range) j["value-range"] = {(*l.value_range)[0], (*l.value_range)[1]};
+            if (l.levels) j["levels"] = {(*l.levels)[0], (*l.levels)[1], (*l.levels)[2]};
+            if (l.region) j["region"] = {l.region->x0, l.region->y0, l.region->x1, l.region->y1};
+            if (l.scale != std::array<double, 2>{1.0, 1.0}) j["scale"] = {l.scale[0], l.scale[1]};
+            if (l.offset != std::array<double, 2>{0.0, 0.0}) j["offset"] = {l.offset[0], l.offset[1]};
+            if (l.z != 0.0f) j["z"] = json_number(l.z);
+            j["blend"] = to_string(l.blend);
+            if (l.opacity != 1.0) j["opacity"] = l.opacity;
+            if (l.mask) j["mask"] = *l.mask;
+            if (l.mask_invert) j["mask-invert"] = true;
+            if (l.target != LayerTarget::Both) j["to"] = l.target == LayerTarget::Colour ? "colour" : "height";
+            layers.push_back(std::move(j));
+        }
+        out["layers"] = std::move(layers);
+    }
+    if (look.roughness) {
+        if (look.roughness->lo == look.roughness->hi && look.roughness->from < 0)
+            out["roughness"] = look.roughness->lo;
+        else
+            out["roughness"] = {look.roughness->lo, look.roughness->hi};
+        if (look.roughness->from >= 0) out["roughness-from"] = look.roughness->from;
+    }
     return out;
 }
 
@@ -404,6 +623,21 @@ PluginData plugin_data(const std::filesystem::path& plugin, const PluginInfo& in
 std::vector<Look> plugin_presets(const std::filesystem::path& plugin, const PluginInfo& info,
                                  const ParamValues& defaults, const LookWarning& warn) {
     return plugin_data(plugin, info, defaults, warn).presets;
+}
+
+const char* to_string(Blend blend) { return kBlendNames[static_cast<int>(blend)]; }
+
+std::optional<Blend> blend_named(std::string_view name) {
+    for (std::size_t k = 0; k < std::size(kBlendNames); ++k)
+        if (iequals(trim(name), kBlendNames[k])) return static_cast<Blend>(k);
+    return std::nullopt;
+}
+
+Look layer_look(const LookLayer& layer, const PluginInfo& info, const ParamValues& defaults, const LookWarning& warn) {
+    Json entry = {{"name", layer.label.empty() ? std::string("layer") : layer.label}};
+    if (!layer.subtype.is_null()) entry["subtype"] = layer.subtype;
+    if (!layer.params.is_null()) entry["params"] = layer.params;
+    return read_look(entry, info, defaults, Where{layer.source, {}}, warn);
 }
 
 const Look* find_look(const std::vector<Look>& looks, std::string_view name) {

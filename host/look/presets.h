@@ -27,10 +27,40 @@
 //         "value-range": [0, 1],                   the values at the ramp's ends (or black and white)
 //         "region": [-1, -1, 1, 1],                the texture-space rectangle X0, Y0, X1, Y1
 //         "normal-from": "height",                 "height" or "analytic"
-//         "normal-strength": 1                     the normal map's strength
+//         "normal-strength": 1,                    the normal map's strength
+//         "aa": 2,                                 N x N samples per pixel by the host (supersample.h)
+//         "tileable": true,                        the look repeats seamlessly over its region: every layer's "Wrap X"
+//                                                  and "Wrap Y" are turned on (false: it cannot tile; "tiling"
+//                                                  then says why, e.g. "rings round one centre")
+//         "layers": [...],                         optional: more layers stacked on this one (below)
+//         "roughness": [0.4, 0.9],                 optional: the roughness channel, a constant or [LO, HI] through
+//         "roughness-from": "height"               which "height" (the composite) or a layer (name or index) is
+//                                                  mapped (default 0.6)
 //       }
 //     ]
 //   }
+//
+// Layers. A look with "layers" is a stack: the look's own sub-type, parameters, ramp and value range are its first
+// layer (index 0, the base, of the file's plug-in), and each entry of "layers" is one more (index 1, 2 ...), drawn
+// over what is below it:
+//
+//   {"name": "grime",               optional; masks and messages name a layer by it
+//    "plugin": "vaportex",          required: a plug-in by file name or display name (any of the five)
+//    "subtype": ..., "params": {},  as a look's, read against that plug-in's descriptor when the look is rendered
+//    "ramp": "...",                 its colour (a ramp as above); none: grey, the layer's value itself
+//    "value-range": [0, 1],         the values at the ramp's ends
+//    "levels": [0.2, 0.8, 1.5],     the fraction's black and white points and gamma: f' = ((f - B) / (W - B))^(1/G)
+//    "region": [X0, Y0, X1, Y1],    its own texture-space rectangle (default the look's), then
+//    "scale": [SX, SY], "offset": [OX, OY]     x' = x * SX + OX (a whole SX keeps a tileable look tileable)
+//    "z": 0.5,                      its plane's z
+//    "blend": "multiply",           mix, multiply, screen, overlay, add, subtract or height-max
+//    "opacity": 0.4,                0 to 1
+//    "mask": "bricks",              optional: an earlier layer (name or index) whose value scales the opacity
+//    "mask-invert": true,           the mask's complement instead
+//    "to": "colour"}                which channels it changes: "both" (default), "colour" or "height"
+//
+// Every layer gives a colour (its ramp at its fraction, or grey) and a height (its fraction, 0 to 1); the
+// composite colour and height start from the base's and take each layer in turn (host/material/compose.h).
 //
 // The render settings a look holds (sub-type, ramp, value-range, region, normal-from, normal-strength) are spelled
 // as everywhere else (setting_keys.h); the older spellings value_range, normal_from and normal_strength are still
@@ -67,6 +97,53 @@ class LookError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+using LookWarning = std::function<void(const std::string&)>;
+
+// How a layer is drawn over what is below it (a below, b the layer, each 0 to 1).
+enum class Blend {
+    Mix,        // b
+    Multiply,   // a * b
+    Screen,     // 1 - (1 - a)(1 - b)
+    Overlay,    // 2ab where a < 0.5, else 1 - 2(1 - a)(1 - b)
+    Add,        // a + b, at most 1
+    Subtract,   // a - b, at least 0
+    HeightMax,  // the higher of the two heights, and the colour of the higher (softened over 0.04 of height)
+};
+const char* to_string(Blend blend);
+std::optional<Blend> blend_named(std::string_view name);
+
+// The channels a layer changes.
+enum class LayerTarget { Both, Colour, Height };
+
+// One layer above a look's base (see the top of this file).
+struct LookLayer {
+    std::string name;
+    std::string plugin;
+    Json subtype;  // as written (null: 0); read against the layer's plug-in when it is rendered
+    Json params;   // as written (null: none)
+    std::optional<Ramp> ramp;
+    std::optional<std::array<double, 2>> value_range;
+    std::optional<std::array<double, 3>> levels;
+    std::optional<Region> region;
+    std::array<double, 2> scale{1.0, 1.0};
+    std::array<double, 2> offset{0.0, 0.0};
+    float z = 0.0f;
+    Blend blend = Blend::Mix;
+    double opacity = 1.0;
+    std::optional<int> mask;  // an earlier layer's index (0: the base)
+    bool mask_invert = false;
+    LayerTarget target = LayerTarget::Both;
+    std::string source;  // for messages: the file it was read from,
+    std::string label;   // and "LOOK, layer N"
+};
+
+// The roughness channel of a look: lo + (hi - lo) * source, the source the composite height (from < 0) or a layer.
+struct LookRoughness {
+    double lo = 0.6;
+    double hi = 0.6;
+    int from = -1;
+};
+
 struct Look {
     std::string name;
     std::string description;
@@ -77,9 +154,17 @@ struct Look {
     std::optional<Region> region;
     std::optional<NormalSource> normal_from;
     std::optional<double> normal_strength;
+    std::optional<int> aa;
+    std::optional<bool> tileable;
+    std::string tiling;  // why a look that is not tileable cannot tile
+    std::vector<LookLayer> layers;
+    std::optional<LookRoughness> roughness;
 };
 
-using LookWarning = std::function<void(const std::string&)>;
+// The sub-type and parameters of a layer read against its plug-in (as a look's are): a Look of those alone.
+// Throws LookError naming the layer.
+Look layer_look(const LookLayer& layer, const PluginInfo& info, const ParamValues& defaults,
+                const LookWarning& warn = {});
 
 // One-line descriptions of a plug-in's parameters, by display name.
 using ParamDocs = std::map<std::string, std::string, std::less<>>;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "host/base/text.h"
+#include "host/render/supersample.h"
 
 namespace texhost {
 
@@ -49,6 +50,7 @@ void RenderSetting::set(Setting setting, std::string_view text, std::string_view
         case Setting::BitDepth: value.bit_depth = normal_map.bit_depth = parse_bit_depth(text, shown); return;
         case Setting::Seed: seed = parse_seed(text, shown); return;
         case Setting::Antialias: antialias = parse_switch(text, shown); return;
+        case Setting::Aa: aa = parse_whole(text, shown, 1, kMaxSupersampling, "1 to " + std::to_string(kMaxSupersampling)); return;
         case Setting::Crop: crop = parse_crop(text, shown); return;
         case Setting::Threads:
             threads = parse_whole(text, shown, 0, std::numeric_limits<int>::max(), "0 (all cores) or more");
@@ -65,6 +67,11 @@ void RenderSetting::apply(const Look& look) {
     if (look.region) region = *look.region;
     if (look.normal_from) normal_from = *look.normal_from;
     if (look.normal_strength) normal_map.strength = *look.normal_strength;
+    if (look.aa) aa = *look.aa;
+    layers = look.layers;
+    roughness = look.roughness;
+    tileable = look.tileable;
+    tiling = look.tiling;
 }
 
 Look RenderSetting::to_look(std::string name, std::string description) const {
@@ -78,6 +85,11 @@ Look RenderSetting::to_look(std::string name, std::string description) const {
     look.region = region;
     look.normal_from = normal_from;
     if (normal_map.strength != 1.0) look.normal_strength = normal_map.strength;
+    if (aa != 1) look.aa = aa;
+    look.layers = layers;
+    look.roughness = roughness;
+    look.tileable = tileable;
+    look.tiling = tiling;
     return look;
 }
 

@@ -45,6 +45,12 @@ struct RenderSetting {
     ExrEncoding exr;
     uint64_t seed = 0;
     bool antialias = true;
+    int aa = 1;  // N x N samples per pixel by the host (host/render/supersample.h)
+    // A layered look's layers above the base, and its roughness (presets.h); whether it tiles.
+    std::vector<LookLayer> layers;
+    std::optional<LookRoughness> roughness;
+    std::optional<bool> tileable;
+    std::string tiling;
     std::optional<Window> crop;
     int threads = 0;
     double time_limit = 0.0;

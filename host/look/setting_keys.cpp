@@ -46,6 +46,10 @@ constexpr SettingKey kKeys[] = {
      kCommandAndQuery, {}, {}},
     {Setting::Antialias,      "antialias",       "",          "Pass one pixel's extent as the offset vectors (off: one sample at each pixel centre)",
      kQuery, {}, {}},
+    {Setting::Aa,             "aa",              "N",
+     "Anti-aliasing by the host for any plug-in: each pixel the mean of N x N samples on a grid inside it, the same "
+     "for any thread count and crop (1 to 8; default: the look's, else 1)",
+     kEverywhere, {}, {}},
     {Setting::Crop,           "crop",            "X,Y,W,H",
      "Render only the pixel window X,Y,W,H of the full size image (the same pixels as in the full render, for "
      "tiles rendered apart)",

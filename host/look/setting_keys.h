@@ -36,6 +36,7 @@ enum class Setting {
     BitDepth,        // 8 or 16
     Seed,            // 0 to 4294967295
     Antialias,       // offset vectors on or off
+    Aa,              // N x N samples per pixel by the host
     Crop,            // "X,Y,W,H"
     Threads,         // 0 (every core) or more
     TimeLimit,       // seconds, 0 for none

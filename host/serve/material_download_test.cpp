@@ -14,6 +14,7 @@
 #include "host/look/setting.h"
 #include "host/material/material_writer.h"
 #include "host/material/single_look.h"
+#include "host/render/supersample.h"
 #include "host/render/renderer.h"
 #include "host/serve/server.h"
 #include "host/serve/zip_archive.h"
@@ -89,7 +90,8 @@ std::vector<texhost::MaterialFile> direct_material(const std::string& plugin, co
     setting.width = setting.height = size;
     texhost::RenderRequest request = setting.request();
     request.threads = 1;
-    const texhost::RenderResult result = renderer.render(request);
+    // The page's render of a preset: its base layer, anti-aliased as the preset says.
+    const texhost::RenderResult result = texhost::render_supersampled(renderer.engine(), request, setting.aa);
     texhost::MaterialOptions options;
     options.name = look->name;
     options.normal = y_down ? texhost::NormalConvention::DirectX : texhost::NormalConvention::OpenGl;

@@ -7,6 +7,7 @@
 #include "host/serve/server.h"
 #include "host/base/text.h"
 #include "host/look/plugin_json.h"
+#include "host/render/supersample.h"
 
 namespace texhost::serve {
 
@@ -134,14 +135,15 @@ std::shared_ptr<const RenderResult> ServedPlugins::render(const RenderQuery& q, 
     request.threads = bounds.threads;
     request.stop = bounds.stop;
     request.time_limit = bounds.time_limit;
-    const std::string key = render_key(request);
+    // The host's anti-aliasing (aa=N) is no field of the request: it is a part of the key of its own.
+    const std::string key = render_key(request) + " aa=" + std::to_string(q.setting.aa);
     if (e.cached && e.cached_key == key) return e.cached;
 
     enter(*render_slots_);
     GateGuard leave_slot{*render_slots_};
     // The default seed, as `texhost render` has it: an oversampled image stays the same while other controls move,
     // whatever else the server renders at the time, and the page's command line renders the same image.
-    auto result = std::make_shared<const RenderResult>(e.renderer->render(request));
+    auto result = std::make_shared<const RenderResult>(render_supersampled(e.renderer->engine(), request, q.setting.aa));
     e.cached = result;
     e.cached_key = key;
     return result;

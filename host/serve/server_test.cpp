@@ -14,6 +14,7 @@
 #include "host/image/image_io.h"
 #include "host/look/presets.h"
 #include "host/render/renderer.h"
+#include "host/render/supersample.h"
 #include "host/serve/server.h"
 #include "tests/support/plugin_test_support.h"
 
@@ -69,7 +70,7 @@ std::string error_of(const std::string& body) {
 // What the server must answer for a request: the renderer's image, encoded by the same encoders.
 texhost::RenderResult direct_render(const std::string& plugin, int size, int subtype,
                                     const std::vector<std::pair<int, ParamSlot>>& changes,
-                                    const texhost::ParamValues& start = {}) {
+                                    const texhost::ParamValues& start = {}, int aa = 1) {
     texhost::Renderer renderer(testsupport::plugin_path(plugin));
     texhost::RenderRequest request;
     request.width = request.height = size;
@@ -78,7 +79,7 @@ texhost::RenderResult direct_render(const std::string& plugin, int size, int sub
     request.params = start.empty() ? renderer.default_params() : start;
     for (const auto& [slot, value] : changes) request.params[static_cast<std::size_t>(slot)] = value;
     request.threads = 1;  // any thread count gives the same image; the server renders with the default seed
-    return renderer.render(request);
+    return texhost::render_supersampled(renderer.engine(), request, aa);
 }
 
 std::string read_file(const fs::path& path) {
@@ -176,7 +177,9 @@ TEST_F(ServeTest, PresetsRenderTheirLook) {
         texhost::plugin_presets(mason.path(), mason.info(), mason.default_params());
     const texhost::Look* look = texhost::find_look(presets, "red brick");
     ASSERT_NE(look, nullptr);
-    const texhost::RenderResult expected = direct_render("masontex", 32, look->subtype, {}, look->params);
+    // With the host's anti-aliasing the look asks for.
+    const texhost::RenderResult expected =
+        direct_render("masontex", 32, look->subtype, {}, look->params, look->aa.value_or(1));
     texhost::ValueEncoding shown;
     shown.ramp = look->ramp;
     const httplib::Result value = get("/api/render?plugin=masontex&preset=red%20brick&size=32");
