@@ -328,6 +328,11 @@ def open(plugin: Union[str, os.PathLike], isolated: bool = True, load_time_limit
 
     Raises ``ValueError`` for an unknown name (with the closest one), :class:`LoadError` for a file that is not
     a usable plug-in.
+
+        >>> tex = proctex.open("masontex")
+        >>> tex.presets[0]["name"], [p["name"] for p in tex.params][:2]
+        ('red brick', ['Noise Depth', 'Noise Size'])
+        >>> tex.render(256, preset="red brick").mean()         # float32 (256, 256)
     """
     return Texture(_resolve(plugin, isolated), isolated, load_time_limit)
 

@@ -179,6 +179,11 @@ class Texture {
                     "normals=\"analytic\" needs the plug-in's bump normal: \"Analytic BumpMp\" is off");
             request.normals = RenderRequest::Normals::Keep;
         }
+        try {
+            output_window(request);
+        } catch (const RenderError& e) {
+            throw cli::UsageError(std::string("bad crop: ") + e.what());
+        }
         if (colour && !s.value.ramp)
             throw cli::UsageError("colour=True needs a ramp: give ramp=, or a preset that has one");
 
