@@ -397,16 +397,19 @@ class Texture {
         const pid_t child = ::fork();
         if (child < 0) throw std::runtime_error("cannot start a process for the evaluation");
         if (child == 0) {
-            // Its own process group, so that whatever the plug-in starts ends with it.
+            // Its own process group, so that whatever the plug-in starts ends with it; a fault ends it by its
+            // signal (the interpreter's fault handler, inherited, would report it as the interpreter's own).
             ::setpgid(0, 0);
+            for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, SIG_DFL);
             try {
                 std::shared_ptr<const PluginFile> file;
                 std::vector<Plugin> instances;
                 run_calls(job, out_values, out_normals, file, instances);
             } catch (const std::exception& e) {
-                std::strncpy(message, e.what(), kMessageBytes - 1);
+                std::strncpy(message + 1, e.what(), kMessageBytes - 2);
                 ::_exit(kRefused);
             }
+            message[0] = 1;  // done: an exit before this, even with status 0, is a failure
             ::_exit(0);
         }
         ::setpgid(child, child);
@@ -432,9 +435,9 @@ class Texture {
             throw ChildFailure("the plug-in " + name_ + " crashed: SIG" + std::string(abbrev ? abbrev : "?") + " (" +
                                strsignal(sig) + ")");
         }
-        if (WIFEXITED(status) && WEXITSTATUS(status) == kRefused && message[0] != '\0')
-            throw cli::UsageError(std::string(message, strnlen(message, kMessageBytes)));
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kRefused && message[1] != '\0')
+            throw cli::UsageError(printable(std::string_view(message + 1, strnlen(message + 1, kMessageBytes - 1))));
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || message[0] != 1)
             throw ChildFailure("the plug-in " + name_ + " ended its process (exit status " +
                                std::to_string(WEXITSTATUS(status)) + ") before it was done");
         std::memcpy(values, out_values, job.count * sizeof(float));
