@@ -8,6 +8,7 @@ TEXTURE_PACKAGES=(
   libpng-dev libopenexr-dev libcli11-dev libmicrohttpd-dev   # texhost: image files, command line, web server,
   nlohmann-json3-dev                                          # and JSON
   help2man                                                    # texhost's manual page, from its --help
+  pybind11-dev python3-dev python3-numpy                      # the proctex Python package (python/)
 )
 
 # Testing, fuzzing and benchmarking them (scripts/test, scripts/fuzz, bench/run).
@@ -16,6 +17,7 @@ TEXTURE_TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev libnoise-dev valgrind         # tests and benchmarks (libnoise: the peer noise)
   clang libclang-rt-14-dev                                    # fuzzing and sanitizers with clang
   g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user       # the aarch64 cross build and its emulator
+  python3-pytest python3-distributed python3-dask python3-zarr slurm-wlm munge parallel  # the python stage
 )
 
 texture_install_test_deps() {

@@ -51,7 +51,10 @@ class LoadError(ValueError):
     """The file is not a usable texture plug-in (missing, not a shared library, malformed)."""
 
 
-from . import _paths  # noqa: E402  (the folders of this build or install)
+try:
+    from . import _paths  # noqa: E402  (the texhost and folders of this build or install, written by CMake)
+except ImportError:  # built by pip alone: the texhost on the PATH
+    from . import _paths_on_path as _paths  # noqa: E402
 from . import _proctex  # noqa: E402
 
 _proctex.set_errors(PluginCrashed, TimeLimit, LoadError)
