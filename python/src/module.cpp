@@ -126,6 +126,9 @@ class Texture {
     }
 
     const PluginInfo& info() const { return renderer_->info(); }
+    // The seconds of the last render's Renderer::render call, the in-memory render a C++ host gets, without the
+    // binding around it (settings, arrays).
+    double last_render_seconds() const { return last_render_seconds_; }
     std::string path() const { return renderer_->path().string(); }
 
     // The descriptor and the presets as JSON text (the form of `texhost info --json`, with "presets" added).
@@ -190,7 +193,9 @@ class Texture {
         RenderResult result;
         {
             py::gil_scoped_release unlocked;
+            const auto start = std::chrono::steady_clock::now();
             result = renderer_->render(request);
+            last_render_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         const auto h = static_cast<py::ssize_t>(result.height), w = static_cast<py::ssize_t>(result.width);
         py::object colour_array = py::none();
@@ -447,6 +452,7 @@ class Texture {
     static constexpr int kRefused = 101;  // the child's exit status when it refused the job before any call
 
     std::string name_;
+    double last_render_seconds_ = 0.0;
     std::unique_ptr<Renderer> renderer_;
     ParamValues defaults_;
     PluginData data_;
@@ -537,5 +543,6 @@ PYBIND11_MODULE(_proctex, m) {
                 bool isolated, py::list warnings) {
                  return t.evaluate(make_ask(preset, settings, assignments), points, dx, dy, isolated, warnings);
              })
-        .def("time_plain_calls", &Texture::time_plain_calls);
+        .def("time_plain_calls", &Texture::time_plain_calls)
+        .def_property_readonly("last_render_seconds", &Texture::last_render_seconds);
 }
