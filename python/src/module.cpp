@@ -248,16 +248,19 @@ class Texture {
         job.threads = std::min(s.threads == 0 ? available_cores() : s.threads, kMaxThreads);
         job.time_limit = s.time_limit;
 
-        std::vector<float> values(job.count);
-        std::vector<Float3> normals(job.count);
+        // NumPy's memory, not yet written: every element is written by the calls.
+        py::array_t<float> values({n});
+        py::array_t<float> normals({n, py::ssize_t{3}});
+        float* const value_out = values.mutable_data();
+        Float3* const normal_out = reinterpret_cast<Float3*>(normals.mutable_data());
         {
             py::gil_scoped_release unlocked;
             if (isolated)
-                evaluate_in_child(job, values.data(), normals.data());
+                evaluate_in_child(job, value_out, normal_out);
             else
-                evaluate_here(job, values.data(), normals.data());
+                evaluate_here(job, value_out, normal_out);
         }
-        return py::make_tuple(owning_array(std::move(values), {n}), owning_array(std::move(normals), {n, 3}));
+        return py::make_tuple(values, normals);
     }
 
     // Seconds that `count` plain calls of the plug-in take on one thread (the cost evaluate() is compared with in
