@@ -170,3 +170,12 @@ def test_names_paths_and_descriptors(build_dir):
     assert "red brick" in [p["name"] for p in tex.presets]
     assert {p["name"] for p in proctex.plugins()} >= {"loomtex", "masontex", "veintex", "graintex", "vaportex"}
     assert "preset" in proctex.open.__doc__ and "TimeLimit" in proctex.Texture.render.__doc__
+
+
+@pytest.mark.parametrize("isolated", [True, False])
+def test_oversampled_evaluation_is_refused_not_wrong(isolated):
+    # Jittered calls would draw from the C library's rand() here and in a forked child alike.
+    d = numpy.full(3, 0.01, numpy.float32)
+    with pytest.raises(ValueError, match="rand"):
+        proctex.open("graintex", isolated=isolated).evaluate(numpy.zeros((8, 3), numpy.float32), d, d,
+                                                             params={"OSA": 4})
