@@ -13,6 +13,10 @@
 //     renderer does. Isolated, the calls run in a child process forked for the call, which writes the results into
 //     memory shared with this process: a crash or a hang there fails the call, not the interpreter.
 //   - The GIL is released for every render and evaluation; arrays are handed to NumPy without a copy.
+//   - Oversampling: a module loaded into the interpreter cannot put the host library's rand() before the C
+//     library's (host/plugin/thread_rand.h), so jittered calls made in this process, or in a child forked from it,
+//     would depend on thread timing. The engine refuses them (thread_rand_fault); renders in texhost's worker
+//     process, whose program exports its rand(), oversample reproducibly.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -455,7 +459,7 @@ class Texture {
     static constexpr int kRefused = 101;  // the child's exit status when it refused the job before any call
 
     std::string name_;
-    double last_render_seconds_ = 0.0;
+    std::atomic<double> last_render_seconds_{0.0};  // written by renders on any thread
     std::unique_ptr<Renderer> renderer_;
     ParamValues defaults_;
     PluginData data_;
