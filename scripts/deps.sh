@@ -9,6 +9,7 @@ TEXTURE_PACKAGES=(
   nlohmann-json3-dev                                          # and JSON
   libzip-dev                                                  # the live page's material download
   help2man                                                    # texhost's manual page, from its --help
+  pybind11-dev python3-dev python3-numpy                      # the proctex Python package (python/)
 )
 
 # Testing, fuzzing and benchmarking them (scripts/test, scripts/fuzz, bench/run).
@@ -18,6 +19,7 @@ TEXTURE_TEST_PACKAGES=(
   clang libclang-rt-14-dev                                    # fuzzing and sanitizers with clang
   g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user       # the aarch64 cross build and its emulator
   g++-mingw-w64-x86-64-posix wine wine64                      # the Windows cross build and its emulator
+  python3-pytest python3-distributed python3-dask python3-zarr slurm-wlm munge parallel  # the python stage
 )
 
 texture_install_test_deps() {
