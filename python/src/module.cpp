@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -47,7 +48,9 @@
 #include "host/look/presets.h"
 #include "host/look/setting.h"
 #include "host/plugin/thread_rand.h"
+#include "host/material/compose.h"
 #include "host/render/renderer.h"
+#include "host/render/supersample.h"
 #include "host/worker/engine_factory.h"
 
 namespace py = pybind11;
@@ -119,6 +122,7 @@ class Texture {
         options.worker_program = worker_program;
         if (load_time_limit > 0.0) options.load_time_limit = load_time_limit;
         renderer_ = std::make_unique<Renderer>(path, options);
+        options_ = options;
         defaults_ = renderer_->default_params();
         const LookWarning quiet = [](const std::string&) {};
         // The shipped presets: beside the plug-in folder in a build tree, in the installed data folder otherwise.
@@ -191,6 +195,7 @@ class Texture {
         } catch (const RenderError& e) {
             throw cli::UsageError(std::string("bad crop: ") + e.what());
         }
+        if (!s.layers.empty()) return render_layered(s, normals, colour);
         if (colour && !s.value.ramp)
             throw cli::UsageError("colour=True needs a ramp: give ramp=, or a preset that has one");
 
@@ -198,7 +203,8 @@ class Texture {
         {
             py::gil_scoped_release unlocked;
             const auto start = std::chrono::steady_clock::now();
-            result = renderer_->render(request);
+            // With the look's anti-aliasing, as texhost render does (aa 1 is the plain render).
+            result = render_supersampled(renderer_->engine(), request, s.aa);
             last_render_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         const auto h = static_cast<py::ssize_t>(result.height), w = static_cast<py::ssize_t>(result.width);
@@ -223,6 +229,46 @@ class Texture {
             normal_array = owning_array(std::move(result.normal), {h, w, 3});
         }
         py::object value_array = owning_array(std::move(result.value), {h, w});
+        return py::make_tuple(value_array, normal_array, colour_array);
+    }
+
+    // A layered look, composed as texhost render composes it: the value is the composite height (an OpenEXR
+    // image's Y), the normal that of the composite height, the colour the linear base colour.
+    py::tuple render_layered(const RenderSetting& s, const std::string& normals, bool colour) {
+        if (normals == "analytic")
+            throw cli::UsageError("normals=\"analytic\" is not available for a layered look: its normal is the slope "
+                                  "of the composite height (normals=\"height\")");
+        // Layers name their plug-ins; they are found beside this texture's plug-in file.
+        const std::filesystem::path folder = renderer_->path().parent_path();
+        LayerPlugins plugins(
+            [folder](const std::string& name) {
+                std::string lower = name;
+                for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                const std::filesystem::path beside = folder / (lower + ".so");
+                std::error_code ec;
+                if (!std::filesystem::is_regular_file(beside, ec))
+                    throw cli::UsageError("a layer's plug-in " + quoted_name(name) + " is not beside " +
+                                          quoted(folder));
+                return beside;
+            },
+            options_);
+        LookImages images;
+        {
+            py::gil_scoped_release unlocked;
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                images = render_look(*renderer_, s, plugins);
+            } catch (const LookError& e) {
+                throw cli::UsageError(e.what());
+            }
+            last_render_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        const auto h = static_cast<py::ssize_t>(images.material.height), w = static_cast<py::ssize_t>(images.material.width);
+        py::object colour_array = py::none();
+        if (colour) colour_array = owning_array(std::move(images.material.base_colour), {h, w, 3});
+        py::object normal_array = py::none();
+        if (!normals.empty()) normal_array = owning_array(std::move(images.material.normal), {h, w, 3});
+        py::object value_array = owning_array(std::move(images.value), {h, w});
         return py::make_tuple(value_array, normal_array, colour_array);
     }
 
@@ -461,6 +507,7 @@ class Texture {
     std::string name_;
     std::atomic<double> last_render_seconds_{0.0};  // written by renders on any thread
     std::unique_ptr<Renderer> renderer_;
+    RendererOptions options_;  // how every plug-in of a render runs (a layered look's layers too)
     ParamValues defaults_;
     PluginData data_;
     std::mutex mutex_;  // the instances below, one evaluation at a time
