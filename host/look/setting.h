@@ -67,4 +67,11 @@ struct RenderSetting {
     RenderRequest request() const;
 };
 
+// A look resolved to the keys of the render query and the page's address, each value as text those keys read:
+// "subtype" (the index), "params" (every slot but the blanks, by slot number), and whichever of "ramp" (always
+// its stops, also for a named ramp), "value-range", "region", "normal-from" and "normal-strength" the look sets.
+// The setting is the defaults with RenderSetting::apply(look), the code `texhost render --preset` runs, so a client
+// that sets these keys renders what the preset renders without knowing what a preset holds.
+Json look_setting_json(const Look& look, const PluginInfo& info, const ParamValues& defaults);
+
 }  // namespace texhost
