@@ -306,7 +306,7 @@ TEST(ServeSender, RefusesOtherNamesAndOtherWebSites) {
     }
 }
 
-// The histogram's figures: the spread, the shares the range clips at each end, NaN and infinities apart, and the
+// The histogram's figures: the spread, the shares the range clips at each end (values at an end included), NaN and infinities apart, and the
 // bins over the range widened to the values.
 TEST(ValueStats, ClippedSharesAndBins) {
     struct Case {
@@ -316,11 +316,12 @@ TEST(ValueStats, ClippedSharesAndBins) {
     };
     const float inf = INFINITY, nan = NAN;
     const std::vector<Case> cases = {
-        {{0.0f, 0.25f, 0.5f, 1.0f}, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0},      // all inside, the ends included
+        {{0.0f, 0.25f, 0.5f, 1.0f}, 0.0, 1.0, 0.25, 0.25, 0.0, 0.0, 1.0},    // at the ends: clipped too
+        {{0.1f, 0.25f, 0.5f, 0.9f}, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0},      // all inside
         {{-1.0f, 0.5f, 2.0f, 3.0f}, 0.0, 1.0, 0.25, 0.5, 0.0, -1.0, 3.0},    // clipped on both sides
         {{-1.0f, 0.5f, 2.0f, 3.0f}, 1.0, 0.0, 0.25, 0.5, 0.0, -1.0, 3.0},    // an inverted range clips the same
         {{nan, inf, 0.5f, 0.5f}, 0.0, 1.0, 0.0, 0.0, 0.5, 0.0, 1.0},         // not counted in the bins
-        {{0.5f, 0.5f}, 0.5, 0.6, 0.0, 0.0, 0.0, 0.5, 0.6},
+        {{0.5f, 0.5f}, 0.5, 0.6, 1.0, 0.0, 0.0, 0.5, 0.6},
     };
     for (const Case& c : cases) {
         const texhost::Json s = texhost::serve::value_stats(c.values.data(), c.values.size(), c.lo, c.hi);

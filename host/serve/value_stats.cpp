@@ -18,8 +18,8 @@ Json value_stats(const float* values, std::size_t count, double lo, double hi) {
         }
         vmin = std::min(vmin, v);
         vmax = std::max(vmax, v);
-        below += v < low;
-        above += v > high;
+        below += v <= low;
+        above += v >= high;
     }
     const bool any = vmin <= vmax;
     const double from = any ? std::min(low, vmin) : low, to = any ? std::max(high, vmax) : high;

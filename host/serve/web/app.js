@@ -55,7 +55,7 @@ let rampEditor = null;
 let historyDraft = false;  // the current history entry belongs to a gesture still going on
 
 // Undo and redo over the whole setting: every complete change (a whole drag is one) as the address it made.
-const undo = { stack: [], index: -1 };
+const undo = { stack: [], index: -1, stepping: false };
 
 // ---------------------------------------------------------------------------------------------------------------
 // Values
@@ -244,7 +244,9 @@ function stepUndo(by) {
   if (to < 0 || to >= undo.stack.length) return;
   undo.index = to;
   history.pushState(null, '', undo.stack[to]);
+  undo.stepping = true;
   applyAddress();
+  undo.stepping = false;
   undo.stack[to] = location.hash;
   showUndo();
 }
@@ -289,7 +291,8 @@ function applyAddress() {
   showSetting();
   // The address in its own words (the old "#NAME", names in any case, defaults written out): the same entry.
   history.replaceState(null, '', encodeState(currentSetting()));
-  if (undo.index < 0) recordUndo(location.hash);
+  // A setting reached by a link, back or forward is a change too (not one reached by undo or redo).
+  if (!undo.stepping) recordUndo(location.hash);
   showPresetMenu();
   requestRender();
 }
@@ -600,8 +603,8 @@ function drawHistogram() {
   note.dataset.clipped = String(clipped);
   note.classList.toggle('clipping', clipped >= 0.01);
   const spread = stats.min === null ? 'no finite value' : `values ${shortNumber(stats.min)} to ${shortNumber(stats.max)}`;
-  note.textContent = `${percent(clipped)} clipped (${percent(stats.below)} below the range, ` +
-                     `${percent(stats.above)} above); ${spread}` + (stats.nan > 0 ? `; ${percent(stats.nan)} not a number` : '');
+  note.textContent = `${percent(clipped)} clipped: ${percent(stats.below)} at or below the range's start, ` +
+                     `${percent(stats.above)} at or above its end; ${spread}` + (stats.nan > 0 ? `; ${percent(stats.nan)} not a number` : '');
 }
 
 // The value range set to the values' own spread (an inverted range stays inverted).
