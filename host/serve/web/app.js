@@ -10,6 +10,8 @@ const SIZES = [64, 128, 256, 512, 1024, 2048, 4096];
 const DEFAULT_REGION = Object.freeze({ x0: -1, y0: -1, x1: 1, y1: 1 });
 const Z_SPEED = 0.25;          // z per second while "Play z" runs
 const WHEEL_SETTLE_MS = 400;   // a wheel gesture ends this long after its last event (a new history entry)
+const ADDRESS_EVERY_MS = 150;  // the address's pace during a gesture
+const LIT_EVERY_MS = 250;      // the 3-D view's pace while more images are on their way
 
 const $ = (id) => document.getElementById(id);
 
@@ -44,6 +46,7 @@ const loop = {
   shown: 0,           // images shown so far (for the tests and the status line)
   timings: [],
 };
+globalThis.texhostTimings = loop.timings;  // read by tests/browser/measure_drag.mjs
 
 const images = {
   table: rampTable(parseRamp(GREY)),
@@ -53,6 +56,7 @@ const images = {
 let preview = null;   // the 3-D preview, when the browser has WebGL 2
 let rampEditor = null;
 let historyDraft = false;  // the current history entry belongs to a gesture still going on
+let addressTimer = 0;      // a gesture's address waiting to be written
 
 // Undo and redo over the whole setting: every complete change (a whole drag is one) as the address it made.
 const undo = { stack: [], index: -1, stepping: false };
@@ -215,6 +219,23 @@ function presetEdited() {
 // and then keeps replacing it; `final` closes it. A change that is not part of a gesture is one entry of its own.
 function updateAddress(final = true) {
   if (!state.plugin) return;
+  if (!final && historyDraft) {
+    // Inside a gesture the address follows at most every ADDRESS_EVERY_MS: writing it takes the main thread's
+    // time at every pointer move, time the render loop needs.
+    if (!addressTimer) {
+      addressTimer = setTimeout(() => {
+        addressTimer = 0;
+        writeAddress(false);
+      }, ADDRESS_EVERY_MS);
+    }
+    return;
+  }
+  clearTimeout(addressTimer);
+  addressTimer = 0;
+  writeAddress(final);
+}
+
+function writeAddress(final) {
   const hash = encodeState(currentSetting());
   if (hash !== location.hash) {
     if (historyDraft) history.replaceState(null, '', hash);
@@ -409,6 +430,7 @@ async function pump() {
     try {
       const signal = loop.controller.signal;
       const started = performance.now();
+      job.started = started;
       const value = fetchImage(`${query}&kind=value`, signal);
       const normal = job.wantNormal ? fetchImage(`${query}&kind=normal`, signal) : Promise.resolve(null);
       const pinned = pinnedFetch(signal);
@@ -493,7 +515,7 @@ async function showJob(job, v, n) {
   loop.shownRegion = job.region;
   loop.shown += 1;
   // Where each image's time went (for tests/browser/measure_drag.mjs): the request pair, then the decoding.
-  loop.timings.push({ fetched: job.fetched, decoded: performance.now() - decodeStart });
+  loop.timings.push({ started: job.started, fetched: job.fetched, decoded: performance.now() - decodeStart });
   if (loop.timings.length > 500) loop.timings.shift();
   showStats(v.value.stats);
 
@@ -511,10 +533,28 @@ async function showJob(job, v, n) {
     note.textContent = n.status === 'rejected' ? n.reason.message : 'No normal map: “Analytic BumpMp” is off.';
     note.hidden = false;
   }
-  preview?.setImages(v.value.blob, normalBlob).catch(() => {});
+  showLit(v.value.blob, normalBlob);
 
   updateDownloads();
   finishJob(job, v.value.seconds);
+}
+
+// The 3-D view takes the newest images, after the next request has gone out, and while more are on their way at
+// most every LIT_EVERY_MS: uploading and drawing them (in software, without a GPU) holds the main thread.
+const lit = { last: 0, timer: 0, pending: null };
+
+function showLit(valueBlob, normalBlob) {
+  if (!preview) return;
+  lit.pending = [valueBlob, normalBlob];
+  if (lit.timer) return;
+  const wait = loop.wanted ? Math.max(0, lit.last + LIT_EVERY_MS - performance.now()) : 0;
+  lit.timer = setTimeout(() => {
+    lit.timer = 0;
+    lit.last = performance.now();
+    const [v, n] = lit.pending;
+    lit.pending = null;
+    preview.setImages(v, n).catch(() => {});
+  }, wait);
 }
 
 // Status, command line and notes once a job is done (or had nothing to fetch).
