@@ -86,7 +86,7 @@ describe('live page layout', () => {
       const { page } = await openAt(width, height, '#size=64');
       for (const name of ['graintex', 'loomtex', 'masontex', 'vaportex', 'veintex']) {
         await page.locator(`#plugin-list button[data-name="${name}"]`).click();
-        assert.equal(await settled(page), 'ready');
+        await page.waitForFunction((n) => document.getElementById('plugin-file').textContent.endsWith(`/${n}.so`), name);
         assert.deepEqual(await overflowing(page), [], `${name} at ${width} px`);
       }
       await page.close();

@@ -11,7 +11,7 @@ const DEFAULT_REGION = Object.freeze({ x0: -1, y0: -1, x1: 1, y1: 1 });
 const Z_SPEED = 0.25;          // z per second while "Play z" runs
 const WHEEL_SETTLE_MS = 400;   // a wheel gesture ends this long after its last event (a new history entry)
 const ADDRESS_EVERY_MS = 150;  // the address's pace during a gesture
-const LIT_EVERY_MS = 250;      // the 3-D view's pace while more images are on their way
+const LIT_EVERY_MS = 400;      // the 3-D and tiled views' pace while more images are on their way
 
 const $ = (id) => document.getElementById(id);
 
@@ -524,7 +524,6 @@ async function showJob(job, v, n) {
   valueImage.src = replaceUrl('value', valueUrl);
   valueImage.dataset.query = job.query;
   valueImage.dataset.shown = String(loop.shown);
-  $('tiled').style.backgroundImage = `url("${valueUrl}")`;
   const note = $('normal-off');
   if (normalBlob) {
     $('normal-image').src = replaceUrl('normal', normalUrl);
@@ -533,27 +532,29 @@ async function showJob(job, v, n) {
     note.textContent = n.status === 'rejected' ? n.reason.message : 'No normal map: “Analytic BumpMp” is off.';
     note.hidden = false;
   }
-  showLit(v.value.blob, normalBlob);
+  showLit(v.value.blob, normalBlob, valueUrl);
 
   updateDownloads();
   finishJob(job, v.value.seconds);
 }
 
-// The 3-D view takes the newest images, after the next request has gone out, and while more are on their way at
-// most every LIT_EVERY_MS: uploading and drawing them (in software, without a GPU) holds the main thread.
+// The 3-D view and the tiled view take the newest images after the next request has gone out, and while more are
+// on their way at most every LIT_EVERY_MS: uploading and drawing the 3-D view (in software, without a GPU) and
+// redrawing the 2 x 2 copies through the ramp's filter hold the main thread, and the next request with it.
 const lit = { last: 0, timer: 0, pending: null };
 
-function showLit(valueBlob, normalBlob) {
-  if (!preview) return;
-  lit.pending = [valueBlob, normalBlob];
+function showLit(valueBlob, normalBlob, valueUrl) {
+  lit.pending = [valueBlob, normalBlob, valueUrl];
   if (lit.timer) return;
   const wait = loop.wanted ? Math.max(0, lit.last + LIT_EVERY_MS - performance.now()) : 0;
   lit.timer = setTimeout(() => {
     lit.timer = 0;
     lit.last = performance.now();
-    const [v, n] = lit.pending;
+    const [v, n, url] = lit.pending;
     lit.pending = null;
-    preview.setImages(v, n).catch(() => {});
+    // The URL may have been let go meanwhile (replaceUrl keeps it a second): the newest one is on show then.
+    $('tiled').style.backgroundImage = `url("${images.urls.value ?? url}")`;
+    preview?.setImages(v, n).catch(() => {});
   }, wait);
 }
 
