@@ -16,13 +16,32 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 
 set(TEXTURE_EXPORTS_MAP ${CMAKE_SOURCE_DIR}/frame/exports.map)
+# Where the plug-ins are installed: plugins/ in the Windows zip (cmake/windows/package.cmake), lib/proctex/plugins
+# elsewhere.
+if(WIN32)
+  set(TEXTURE_PLUGIN_INSTALL_DIR plugins)
+else()
+  set(TEXTURE_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/proctex/plugins)
+endif()
+# A plug-in module's file name ends in .dll on Windows, .so elsewhere. On Windows the export table holds what the
+# sources mark dllexport (the five entry points) and the modules carry their own copy of the compiler's run-time
+# support, so that they need no DLL besides the system's (KERNEL32.dll and the C library, msvcrt.dll); elsewhere a
+# version script keeps the five names.
+if(WIN32)
+  set(TEXTURE_MODULE_SUFFIX ".dll")
+  set(TEXTURE_MODULE_LINK_OPTIONS -static-libgcc -static-libstdc++ -Wl,--no-undefined)
+else()
+  set(TEXTURE_MODULE_SUFFIX ".so")
+  set(TEXTURE_MODULE_LINK_OPTIONS -Wl,--version-script=${TEXTURE_EXPORTS_MAP} -Wl,--no-undefined)
+endif()
 set_property(GLOBAL PROPERTY TEXTURE_PLUGIN_TARGETS "")
 
 # add_texture_plugin(<name> [OVERSAMPLING] SOURCES <files>... [VARIANT <variant> OPTIONS <flags>...])
 #
 # Builds <name>_texture, a static library of the texture's sources (description data, evaluation step, pattern)
-# that tests link directly, and <name>.so, the plug-in module: the frame's exports, the single-sample or
-# oversampling driver, the texture and the noise. The module exports exactly the five entry points.
+# that tests link directly, and <name>.so (<name>.dll on Windows), the plug-in module: the frame's exports, the
+# single-sample or oversampling driver, the texture and the noise (on Windows also frame_msvcrt_sincos, the C
+# library's sine and cosine). The module exports exactly the five entry points.
 #
 # With VARIANT (and tests on), also <name>_<variant>: the same module with the frame and the texture compiled again
 # with OPTIONS and the noise from texture_noise_<variant> (noise/CMakeLists.txt), as
@@ -40,7 +59,8 @@ function(add_texture_plugin name)
     set(driver_part driver_single)
   endif()
   set(driver frame_${driver_part})
-  add_library(${name} MODULE $<TARGET_OBJECTS:frame_exports> $<TARGET_OBJECTS:${driver}>)
+  add_library(${name} MODULE $<TARGET_OBJECTS:frame_exports> $<TARGET_OBJECTS:${driver}>
+                             $<$<BOOL:${WIN32}>:$<TARGET_OBJECTS:frame_msvcrt_sincos>>)
   target_link_libraries(${name} PRIVATE ${name}_texture)
   # Test-only modules (test_*) go to their own folder, so that the plug-in folder holds the product alone.
   if(name MATCHES "^test_")
@@ -48,14 +68,14 @@ function(add_texture_plugin name)
   else()
     set(module_dir ${CMAKE_BINARY_DIR}/plugins)
   endif()
-  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so" LINKER_LANGUAGE CXX
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ${TEXTURE_MODULE_SUFFIX} LINKER_LANGUAGE CXX
                                            LIBRARY_OUTPUT_DIRECTORY ${module_dir})
-  target_link_options(${name} PRIVATE -Wl,--version-script=${TEXTURE_EXPORTS_MAP} -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE ${TEXTURE_MODULE_LINK_OPTIONS})
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${TEXTURE_EXPORTS_MAP})
 
   set_property(GLOBAL APPEND PROPERTY TEXTURE_MODULE_TARGETS ${name})
   if(NOT name MATCHES "^test_")
-    install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/proctex/plugins COMPONENT plugins)
+    install(TARGETS ${name} LIBRARY DESTINATION ${TEXTURE_PLUGIN_INSTALL_DIR} COMPONENT plugins)
     set_property(GLOBAL APPEND PROPERTY TEXTURE_PLUGIN_TARGETS ${name})
   endif()
 
@@ -65,10 +85,10 @@ function(add_texture_plugin name)
                                   ${PROJECT_SOURCE_DIR}/frame/${driver_part}.cpp ${ARG_SOURCES})
     target_link_libraries(${variant} PRIVATE texture_frame texture_noise_${ARG_VARIANT} texture_warnings)
     target_compile_options(${variant} PRIVATE ${ARG_OPTIONS})
-    set_target_properties(${variant} PROPERTIES PREFIX "" OUTPUT_NAME ${name} SUFFIX ".so"
+    set_target_properties(${variant} PROPERTIES PREFIX "" OUTPUT_NAME ${name} SUFFIX ${TEXTURE_MODULE_SUFFIX}
                                                 LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/plugins_${ARG_VARIANT}
                                                 CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-    target_link_options(${variant} PRIVATE -Wl,--version-script=${TEXTURE_EXPORTS_MAP} -Wl,--no-undefined)
+    target_link_options(${variant} PRIVATE ${TEXTURE_MODULE_LINK_OPTIONS})
     set_property(TARGET ${variant} APPEND PROPERTY LINK_DEPENDS ${TEXTURE_EXPORTS_MAP})
     set_property(GLOBAL APPEND PROPERTY TEXTURE_MODULES_${ARG_VARIANT} ${variant})
   endif()

@@ -15,7 +15,15 @@ PLUGIN_EXPORT int plugin_tex_getversion(void) { return PLUGIN_API_VERSION; }
 
 // One empty function under two names: the hooks do nothing whenever the host calls them.
 PLUGIN_EXPORT void plugin_init(void) {}
+// gcc for Windows finds the empty body cannot throw and warns that the alias does not say so; it is the same code.
+#if defined(_WIN32) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-attributes"
+#endif
 PLUGIN_EXPORT void plugin_but_changed(void) __attribute__((alias("plugin_init")));
+#if defined(_WIN32) && defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 PLUGIN_EXPORT void plugin_getinfo(PluginDescriptor* info) {
     info->display_name = texture_description.display_name;

@@ -2,7 +2,8 @@
 //
 // A plug-in library is the frame (exports and one sample driver), the vector noise and one texture. The texture
 // defines `texture_description` and `tex_sample`; the frame does everything else. None of these names is exported:
-// the libraries are built with hidden visibility and a version script that keeps exactly the five entry points.
+// the libraries are built with hidden visibility and a version script that keeps exactly the five entry points (on
+// Windows, a DLL exports only the five marked dllexport).
 #pragma once
 
 #include <cstdint>

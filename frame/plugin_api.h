@@ -2,7 +2,7 @@
  * Texture plug-in interface: the one contract between every texture plug-in and every host. It compiles as C11
  * and as C++, and checks its own layout when it is compiled.
  *
- * A plug-in is a shared library that exports exactly five C-linkage functions:
+ * A plug-in is a shared library (a .so, or a .dll on Windows) that exports exactly five C-linkage functions:
  *
  *   int  plugin_tex_getversion(void);                  always PLUGIN_API_VERSION (3)
  *   void plugin_getinfo(PluginDescriptor *info);       fills the caller's descriptor
@@ -39,8 +39,14 @@
 #define PLUGIN_EXTERN_C
 #endif
 
-/* Marks one of the five entry points: C linkage, visible from the library. */
+/* Marks one of the five entry points: C linkage, visible from the library. On Windows a DLL exports what is marked
+ * dllexport and nothing else; elsewhere the library is built with hidden visibility and a version script that keeps
+ * the five names. */
+#if defined(_WIN32)
+#define PLUGIN_EXPORT PLUGIN_EXTERN_C __declspec(dllexport)
+#else
 #define PLUGIN_EXPORT PLUGIN_EXTERN_C __attribute__((visibility("default")))
+#endif
 
 #ifdef __cplusplus
 extern "C" {

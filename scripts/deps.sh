@@ -7,6 +7,7 @@ TEXTURE_PACKAGES=(
   build-essential cmake ninja-build pkg-config binutils
   libpng-dev libopenexr-dev libcli11-dev libmicrohttpd-dev   # texhost: image files, command line, web server,
   nlohmann-json3-dev                                          # and JSON
+  libzip-dev                                                  # the live page's material download
   help2man                                                    # texhost's manual page, from its --help
 )
 
@@ -16,6 +17,7 @@ TEXTURE_TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev libnoise-dev valgrind         # tests and benchmarks (libnoise: the peer noise)
   clang libclang-rt-14-dev                                    # fuzzing and sanitizers with clang
   g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user       # the aarch64 cross build and its emulator
+  g++-mingw-w64-x86-64-posix wine wine64                      # the Windows cross build and its emulator
 )
 
 texture_install_test_deps() {

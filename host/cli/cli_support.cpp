@@ -14,6 +14,7 @@
 
 #include "host/worker/engine_factory.h"
 #include "host/base/text.h"
+#include "host/look/bit_diagram.h"
 #include <optional>
 
 #ifndef TEXHOST_INSTALL_LIBDIR
@@ -137,8 +138,53 @@ std::string unknown_command_message(const CLI::App& app, std::string_view name) 
     return message + " (see texhost --help)";
 }
 
-std::string usage_message(const CLI::Error& e) {
+namespace {
+
+// Every spelling of the options of `command` ("--tileable", "-o" ...), for suggestions.
+std::vector<std::string> option_names(const CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command.get_options()) {
+        for (const std::string& l : option->get_lnames()) names.push_back("--" + l);
+        for (const std::string& s : option->get_snames()) names.push_back("-" + s);
+    }
+    return names;
+}
+
+// The words the user gave that no option or argument took, in the order typed, with the nearest option for each
+// one that looks like a mistyped option, and a hint for a parameter name cut in two by a missing pair of quotes.
+std::string extras_message(const CLI::App& app, const std::vector<std::string>& extras) {
+    const auto parsed = app.get_subcommands();
+    const CLI::App& command = parsed.empty() ? app : *parsed.front();
+    const std::vector<std::string> names = option_names(command);
+    std::string message = extras.size() == 1 ? "unknown option or argument" : "unknown options or arguments";
+    for (const std::string& x : extras) message += " " + single_quoted(x);
+    std::vector<std::string> hints;
+    for (const std::string& x : extras) {
+        if (x.size() < 2 || x[0] != '-') continue;
+        const std::string name = x.substr(0, x.find('='));
+        if (const auto meant = likely_meant(name, names, 2, 3))
+            hints.push_back(extras.size() == 1 ? "did you mean " + single_quoted(*meant) + "?"
+                                               : "did you mean " + single_quoted(*meant) + " for " + single_quoted(name) + "?");
+    }
+    // "-p Tiles X=4": the name's second word arrives on its own.
+    for (const std::string& x : extras)
+        if (!x.starts_with('-') && x.find('=') != std::string::npos) {
+            hints.push_back("a parameter name with a space is quoted whole, e.g. -p \"Tiles X=4\"");
+            break;
+        }
+    for (const std::string& h : hints) message += " (" + h + ")";
+    return message;
+}
+
+}  // namespace
+
+std::string usage_message(const CLI::App& app, const CLI::Error& e) {
     const std::string what = e.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+        // CLI11 lists the words last first; the parsed commands hold them in the order typed.
+        const std::vector<std::string> extras = app.remaining(true);
+        if (!extras.empty()) return extras_message(app, extras);
+    }
     auto after = [&](std::string_view prefix) -> std::optional<std::string> {
         if (what.rfind(prefix, 0) != 0) return std::nullopt;
         return std::string(trim(std::string_view(what).substr(prefix.size())));
@@ -214,21 +260,34 @@ const ParamInfo& find_param_by_name(const PluginInfo& info, std::string_view nam
 void apply_assignments(const PluginInfo& info, const std::vector<std::string>& assignments, ParamValues& params,
                        const std::function<void(const std::string&)>& warn,
                        std::string_view plugin_ref) {
-    for (const std::string& a : assignments) {
+    for (std::size_t k = 0; k < assignments.size(); ++k) {
+        const std::string& a = assignments[k];
         const auto eq = a.find('=');
-        if (eq == std::string::npos)
+        if (eq == std::string::npos) {
+            // "-p Tiles X=4" without quotes gives "Tiles" and "X=4": say how the whole name is given.
+            if (k + 1 < assignments.size() && assignments[k + 1].find('=') != std::string::npos)
+                throw UsageError("parameter assignment '" + printable(a) + "' has no '=' (expected NAME=VALUE; a name "
+                                 "with a space is quoted whole: -p \"" + printable(a + " " + assignments[k + 1]) + "\")");
             throw UsageError("parameter assignment '" + printable(a) + "' has no '=' (expected NAME=VALUE)");
+        }
         const ParamInfo& p = find_param_by_name(info, std::string_view(a).substr(0, eq), plugin_ref);
         bool out_of_range = false;
         try {
-            params[static_cast<std::size_t>(p.slot)] = parse_param_value(p, std::string_view(a).substr(eq + 1), &out_of_range);
+            params[static_cast<std::size_t>(p.slot)] = parse_param_text(p, std::string_view(a).substr(eq + 1), &out_of_range);
         } catch (const ParamError& e) {
             throw UsageError(printable(e.what()));
         }
-        if (out_of_range && warn)
+        if (out_of_range && warn) {
+            const int32_t v = params[static_cast<std::size_t>(p.slot)].i;
+            // The noise's seed picks one of 256 variants: seeds 256 apart are the same noise.
+            const bool noise_seed = p.name == "Seed" && p.kind == ParamKind::Integer && p.min_value == 0.0f &&
+                                    p.max_value == 255.0f;
             warn(quoted_name(p.name) + " = " + format_param_value(p, params[static_cast<std::size_t>(p.slot)]) +
                  " lies outside its range " + number_text(p.min_value) + " to " + number_text(p.max_value) +
-                 "; it is passed on unchanged");
+                 "; it is passed on unchanged" +
+                 (noise_seed ? " (the noise repeats every 256 seeds: this is Seed " + std::to_string((v % 256 + 256) % 256) + ")"
+                             : std::string()));
+        }
     }
 }
 

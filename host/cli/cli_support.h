@@ -44,8 +44,9 @@ std::filesystem::path resolve_plugin(const std::string& argument);
 bool has_command(const CLI::App& app, std::string_view name);
 std::string unknown_command_message(const CLI::App& app, std::string_view name);
 
-// A command-line parse error in texhost's own words.
-std::string usage_message(const CLI::Error& e);
+// A command-line parse error in texhost's own words (`app` is the program's App, after the parse that failed):
+// unknown words in the order typed, with the nearest option of the command for a mistyped one.
+std::string usage_message(const CLI::App& app, const CLI::Error& e);
 
 // The folders resolve_plugin searches, in order.
 std::vector<std::filesystem::path> plugin_search_dirs();

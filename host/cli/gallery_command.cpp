@@ -151,6 +151,9 @@ Card render_card(Renderer& renderer, const std::filesystem::path& file, const st
     const Look* look = planned.look;
     request.normal_from = look && look->normal_from ? *look->normal_from : NormalSource::Height;
     if (look && look->region) request.region = *look->region;
+    // As `render` does without --region: an image that is not square keeps the texture's aspect (unless it is to
+    // tile), so that the card's command renders the same bytes.
+    request.region = unchosen_region(request.region, width, height, info, request.params);
     const RenderResult result = renderer.render(request);
     ValueEncoding shown;
     NormalMapEncoding relief;
@@ -288,7 +291,7 @@ void add_gallery_command(CLI::App& app) {
         "with an index.html showing each image beside its plug-in, sub-type and parameter values.");
     cmd->add_option("DIR", o->dir, "Folder holding the plug-in files (*.so); default: the plug-ins beside texhost");
     cmd->add_option("-o,--output", o->out, "Output folder (created if missing)")->required();
-    o->setting.add(cmd, Setting::Size, "Image size WxH, or N for N x N (default 192x192)");
+    o->setting.add(cmd, Setting::Size, "Image size WxH, or N for N x N; a side may be 1k, 2k, 4k, 8k (default 192x192)");
     o->setting.add(cmd, Setting::Threads,
                    "Worker threads (0 = every core); at most one per image row and one per core: " +
                        std::to_string(available_cores()) + " here");

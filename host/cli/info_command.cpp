@@ -7,6 +7,7 @@
 #include "host/cli/cli_support.h"
 #include "host/cli/commands.h"
 #include "host/worker/engine_factory.h"
+#include "host/look/bit_diagram.h"
 #include "host/look/plugin_json.h"
 #include "host/look/presets.h"
 
@@ -57,6 +58,19 @@ PluginData data_of(const PluginDescription& plugin) {
     }
 }
 
+// What each of the three seeds does for this plug-in: --seed (the oversampling jitter), the "Seed" parameter (the
+// noise's variant) and --z (the slice of the noise).
+std::string seeds_note(const PluginInfo& info) {
+    std::string note = "seeds: ";
+    note += osa_slot(info) ? "--seed N jitters \"OSA\" oversampling (with \"OSA\" 1 it changes nothing); "
+                           : "--seed changes nothing (no \"OSA\": one sample a pixel); ";
+    const ParamInfo* seed = info.find_param("Seed");
+    if (seed && seed->kind == ParamKind::Integer)
+        note += "\"Seed\" picks one of 256 variants of the noise (Seed 256 is Seed 0 again); ";
+    note += "--z Z shows another slice of the same noise.\n";
+    return note;
+}
+
 void print_table(const PluginDescription& plugin, const PluginData& data) {
     const std::vector<Look>& presets = data.presets;
     const PluginInfo& info = plugin.info;
@@ -84,6 +98,16 @@ void print_table(const PluginDescription& plugin, const PluginData& data) {
     std::vector<std::vector<std::string>> looks;
     for (const Look& l : presets) looks.push_back({"  \"" + printable(l.name) + "\"", printable(l.description)});
     if (!looks.empty()) print_columns({"  name", "description"}, looks, {false, false});
+    // Diagram parameters, drawn, with the text -p takes.
+    for (const ParamInfo& p : info.params) {
+        if (!is_diagram_param(p)) continue;
+        const int value = plugin.defaults[static_cast<std::size_t>(p.slot)].i;
+        std::cout << "\n\"" << printable(p.name) << "\" is a 3 x 3 diagram of bits (x: set; in the weave, the vertical thread on top),\n"
+                  << "the top row of the image first. The default, " << value << ":\n"
+                  << draw_diagram(value, "    ") << "as text: -p \"" << printable(p.name) << "=" << format_diagram(value)
+                  << "\" (a number from 0 to 511 works too)\n";
+    }
+    std::cout << '\n' << seeds_note(info);
     if (bump_slot(info))
         std::cout << "\n\"Analytic BumpMp\" returns the plug-in's own bump perturbation, as a host receives it; it is not\n"
                      "the slope of the value. Normal maps show the value's slope (--normal-from height) unless asked.\n";

@@ -1,4 +1,5 @@
-// texhost render PLUGIN -o FILE: one plug-in, one parameter set, one image (and optionally its normal map).
+// texhost render PLUGIN -o FILE: one plug-in, one parameter set, one image (and optionally its normal map); or,
+// with --material DIR, the material set of the look (host/material/material_writer.h).
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -10,6 +11,8 @@
 #include "host/image/image_io.h"
 #include "host/image/image_writer.h"
 #include "host/look/presets.h"
+#include "host/material/material_writer.h"
+#include "host/material/single_look.h"
 #include "host/worker/child.h"
 
 namespace texhost::cli {
@@ -28,6 +31,7 @@ struct RenderOptions {
     std::string preset;
     std::string params_file;
     std::string save_params;
+    std::string material;
     bool no_antialias = false;
     // The options of the render setting's key table (--size, --region, --value-range ...).
     SettingOptions setting;
@@ -56,11 +60,35 @@ std::optional<Look> chosen_look(const RenderOptions& o, const std::filesystem::p
     throw UsageError("no preset " + quoted_name(o.preset) + " in " + where + " (presets: " + names + ")");
 }
 
+// The material set's folder and the look file beside it. A material set is its own output: -o and --normal-map
+// are refused with it (the set holds the image and the normal map already).
+void check_material_outputs(const RenderOptions& o) {
+    if (!o.output.empty() || !o.normal_map.empty())
+        throw UsageError(std::string(o.output.empty() ? "--normal-map" : "-o") +
+                         " is not taken with --material (the material set holds its images)");
+    // Whether DirectX's map is written decides the names, and is read later with the other options: check the
+    // larger set.
+    MaterialOptions every_file;
+    every_file.normal = NormalConvention::DirectX;
+    check_material_folder(o.material, every_file);
+    if (!o.save_params.empty()) {
+        for (const std::string& name : material_file_names(every_file))
+            if (resolved_target(o.save_params) == resolved_target(std::filesystem::path(o.material) / name))
+                throw UsageError("--save-params names a file of the material set");
+        check_writable(o.save_params);
+    }
+}
+
 // The files the render writes, checked before the plug-in is even loaded: each can be written (a regular file or a
 // new one, in a writable folder) and no two name the same file. Names are compared by the file each one finally
 // names, links followed even where they dangle: "-o v.png --normal-map vl.png" with vl.png a link to v.png is
 // refused whether v.png exists yet or not.
 void check_outputs(const RenderOptions& o) {
+    if (!o.material.empty()) {
+        check_material_outputs(o);
+        return;
+    }
+    if (o.output.empty()) throw UsageError("--output is required (or --material DIR for a material set)");
     check_writable(o.output);
     format_for(o.output);
     if (!o.normal_map.empty()) {
@@ -91,27 +119,69 @@ RenderSetting chosen_setting(const RenderOptions& o, const PluginInfo& info, con
         if (!x || !y) warn(o, printable(info.display_name) + " has no \"Wrap X\" and \"Wrap Y\" switches; --tileable does nothing");
     }
     o.setting.apply(setting, &info);
+    // Two names of one choice must not disagree.
+    if (o.setting.given(Setting::NormalYDown) && o.setting.given(Setting::NormalConvention) && !setting.normal_map.y_down)
+        throw UsageError("--normal-y-down and --normal-convention opengl contradict each other");
     if (o.no_antialias) setting.antialias = false;
     setting.validate(info, warning);
     apply_assignments(info, o.params, setting.params, warning, o.plugin);
+    // A region the user did not give (the default square, or the look's) keeps the texture's aspect in an image
+    // that is not square, unless the image is to tile along the side that would be cut.
+    if (!o.setting.given(Setting::Region)) {
+        bool stretched = false;
+        setting.region = unchosen_region(setting.region, setting.width, setting.height, info, setting.params, &stretched);
+        if (stretched)
+            warn(o, "the " + std::to_string(setting.width) + "x" + std::to_string(setting.height) +
+                        " image is stretched to hold the whole region on both sides, so that its wrapped noise "
+                        "tiles (give --region to choose what it shows)");
+    }
     return setting;
 }
 
-// Options that would do nothing are said to do nothing, rather than silently ignored.
-void warn_idle_options(const RenderOptions& o, const RenderSetting& setting, ImageFormat value_format) {
-    const bool deep = o.setting.given(Setting::BitDepth) && setting.value.bit_depth != 8;
-    if (value_format == ImageFormat::Exr && deep)
-        warn(o, "--bit-depth applies to PNG images; " + texhost::quoted(std::filesystem::path(o.output)) + " is OpenEXR (" +
-                    (o.half ? "16" : "32") + "-bit float)");
-    const bool any_exr =
-        value_format == ImageFormat::Exr || (!o.normal_map.empty() && format_for(o.normal_map) == ImageFormat::Exr);
-    if (!any_exr && (o.half || o.exr_compression != RenderOptions{}.exr_compression))
-        warn(o, std::string(o.half ? "--half" : "--exr-compression") +
-                    " applies to OpenEXR images, and no .exr file is written");
-    const bool y_down = o.setting.given(Setting::NormalYDown);
-    if (o.normal_map.empty() && (y_down || o.setting.given(Setting::NormalStrength)))
-        warn(o, std::string(y_down ? "--normal-y-down" : "--normal-strength") +
-                    " shapes the normal map, but no --normal-map is written");
+// Options that would do nothing are said to do nothing, rather than silently ignored: each output option that no
+// file of this render uses gets its own warning.
+void warn_idle_options(const RenderOptions& o, const RenderSetting& setting, ImageFormat value_format, bool bump_on) {
+    const bool normal_map = !o.normal_map.empty();
+    const bool normal_exr = normal_map && format_for(o.normal_map) == ImageFormat::Exr;
+    const bool any_exr = value_format == ImageFormat::Exr || normal_exr;
+    const bool any_png = value_format == ImageFormat::Png || (normal_map && !normal_exr);
+    const std::string value_file = texhost::quoted(std::filesystem::path(o.output));
+    if (!any_png && o.setting.given(Setting::BitDepth))
+        warn(o, "--bit-depth applies to PNG images; " + value_file + " is OpenEXR (" + (o.half ? "16" : "32") +
+                    "-bit float)" + (normal_map ? " and so is the normal map" : ""));
+    if (!any_exr && o.half) warn(o, "--half applies to OpenEXR images, and no .exr file is written");
+    if (!any_exr && o.exr_compression != RenderOptions{}.exr_compression)
+        warn(o, "--exr-compression applies to OpenEXR images, and no .exr file is written");
+    if (value_format == ImageFormat::Exr && !setting.value.ramp && o.setting.given(Setting::ValueRange))
+        warn(o, "--value-range shapes PNG images and ramp colours; " + value_file +
+                    " holds the values as they are, and has no --ramp");
+    if (!normal_map) {
+        for (const Setting s : {Setting::NormalYDown, Setting::NormalConvention, Setting::NormalStrength})
+            if (o.setting.given(s))
+                warn(o, shown_key(setting_key(s), kCommandLine) + " shapes the normal map, but no --normal-map is written");
+        // Normals are worked out for a normal map, and for an OpenEXR image of a plug-in that returns its own.
+        if (o.setting.given(Setting::NormalFrom) && !(value_format == ImageFormat::Exr && bump_on))
+            warn(o, "--normal-from chooses the normals of a normal map or of an OpenEXR image's N channels, and this "
+                    "render writes neither");
+    }
+}
+
+// --seed does something only when the plug-in oversamples with jitter: say so when it cannot, and name the seeds
+// that do change the picture.
+void warn_idle_seed(const RenderOptions& o, const PluginInfo& info, const RenderSetting& setting) {
+    if (!o.setting.given(Setting::Seed)) return;
+    const std::optional<int> osa = osa_slot(info);
+    const int samples = osa ? setting.params[static_cast<std::size_t>(*osa)].i : 1;
+    std::string why;
+    if (!osa) why = printable(info.display_name) + " has no \"OSA\" and takes one sample a pixel";
+    else if (samples <= 1) why = "\"OSA\" is " + std::to_string(samples) + " (set -p \"OSA=4\" to oversample)";
+    else if (!setting.antialias) why = "--no-antialias passes no pixel extent to jitter across";
+    if (why.empty()) return;
+    const ParamInfo* noise_seed = info.find_param("Seed");
+    warn(o, "--seed changes nothing here: it seeds the jitter of \"OSA\" oversampling, and " + why + "; " +
+                (noise_seed && noise_seed->kind == ParamKind::Integer
+                     ? "the noise's own seed is the parameter \"Seed\" (-p \"Seed=N\", 0 to 255)"
+                     : "another part of the noise is shown by --z"));
 }
 
 // The image files of the render and how each is encoded: the value image, and the normal map when asked for.
@@ -135,6 +205,56 @@ std::vector<std::pair<std::filesystem::path, ImageSpec>> output_files(const Rend
         files.emplace_back(o.normal_map, normal_spec);
     }
     return files;
+}
+
+// The look's material set: the render in memory, with height normals unless the setting asks for the plug-in's
+// own, turned into a material's channels and written as one set (with the look file when asked for).
+void render_material(const RenderOptions& o, Renderer& renderer, const RenderSetting& setting, RenderRequest request,
+                     const std::optional<Look>& look, const ParamValues& defaults) {
+    const PluginInfo& info = renderer.info();
+    for (const auto& [given, name] : {std::pair{o.half, "--half"}, std::pair{o.setting.given(Setting::BitDepth), "--bit-depth"},
+                                      std::pair{o.exr_compression != RenderOptions{}.exr_compression, "--exr-compression"}})
+        if (given) warn(o, std::string(name) + " does nothing with --material: the set's formats are fixed");
+    const std::optional<int> bump = bump_slot(info);
+    const bool bump_on = bump && request.params[static_cast<std::size_t>(*bump)].i != 0;
+    if (setting.normal_from == NormalSource::Analytic && !bump_on)
+        throw UsageError("--material --normal-from analytic needs the plug-in's bump normal: \"Analytic BumpMp\" is off");
+    request.normal_from = setting.normal_from;
+    request.normals = RenderRequest::Normals::Keep;
+    try {
+        output_window(request);
+    } catch (const RenderError& e) {
+        throw UsageError(std::string("bad --crop: ") + e.what());
+    }
+
+    const bool chatty = !o.quiet && stderr_is_terminal();
+    std::optional<ProgressBar> bar;
+    if (chatty) {
+        bar.emplace("rendering " + printable(info.display_name));
+        request.progress = [&bar](const RenderProgress& p) { bar->update(p); };
+    }
+    const RenderResult result = renderer.render(request);
+    bar.reset();
+
+    MaterialOptions options;
+    options.name = look ? look->name : info.display_name;
+    options.normal = setting.normal_map.y_down ? NormalConvention::DirectX : NormalConvention::OpenGl;
+    options.threads = setting.threads == 0 ? available_cores() : setting.threads;
+    std::vector<StagedFile> extras;
+    if (!o.save_params.empty()) {
+        const Look saved_look = setting.to_look(options.name, look ? look->description : std::string());
+        const std::string text = json_text(looks_file_json(info, {saved_look}, defaults));
+        extras.push_back(stage_file(o.save_params, Bytes(text.begin(), text.end())));
+    }
+    std::vector<StagedFile*> with;
+    for (StagedFile& f : extras) with.push_back(&f);
+    write_material(o.material, single_look_material(result, setting.value, setting.normal_map.strength), options, with);
+    if (chatty) {
+        char timing[64];
+        std::snprintf(timing, sizeof timing, "%.2f s", result.seconds);
+        std::cerr << "texhost: wrote the material set " << quoted(std::filesystem::path(o.material)) << " ("
+                  << result.width << "x" << result.height << ", " << timing << ")\n";
+    }
 }
 
 void run_render(const RenderOptions& o) {
@@ -165,6 +285,11 @@ void run_render(const RenderOptions& o) {
 
     const RenderSetting setting = chosen_setting(o, info, defaults, look);
     RenderRequest request = setting.request();
+    if (!o.material.empty()) {
+        request.time_used = std::chrono::duration<double>(std::chrono::steady_clock::now() - loading).count();
+        render_material(o, renderer, setting, request, look, defaults);
+        return;
+    }
 
     ExrEncoding exr;
     try {
@@ -175,12 +300,13 @@ void run_render(const RenderOptions& o) {
     exr.half = o.half;
 
     const ImageFormat value_format = format_for(o.output);
-    warn_idle_options(o, setting, value_format);
     // Normals are worked out when they are written: for a normal map, and for an OpenEXR image when "Analytic
     // BumpMp" asks for them.
     const NormalSource source = setting.normal_from;
     const std::optional<int> bump = bump_slot(info);
     const bool bump_on = bump && request.params[static_cast<std::size_t>(*bump)].i != 0;
+    warn_idle_options(o, setting, value_format, bump_on);
+    warn_idle_seed(o, info, setting);
     if (!o.normal_map.empty() && source == NormalSource::Analytic && !bump_on)
         throw UsageError("--normal-map --normal-from analytic needs the plug-in's bump normal: \"Analytic BumpMp\" is off");
     request.normal_from = NormalSource::Analytic;
@@ -235,15 +361,31 @@ void add_render_command(CLI::App& app) {
         "Pixel centres are sampled; row 0 is the top of the image (the largest y). The default region is the\n"
         "square from -1 to 1 on x and y at z = 0: one period of the noise wrap, so with --tileable the image tiles\n"
         "seamlessly. Each call gets one pixel's extent as its offset vectors, so \"OSA\" anti-aliases.\n"
+        "A --size that is not square keeps the texture's aspect: the region's extent along the image's shorter side\n"
+        "follows the image, around the same centre (512x256 shows -1,-0.5,1,0.5), unless --region is given, or that\n"
+        "side wraps (--tileable): then the whole region is stretched over it, so that the image tiles, with a warning.\n"
         "Every worker thread has a private instance of the plug-in and its own random generator; every image,\n"
         "oversampled or not, depends on --seed alone (default 0), never on --threads, and --crop renders exactly\n"
         "those pixels of the full image. The files are written while the render runs.\n\n"
+        "Three things are called a seed, and each changes something else:\n"
+        "  --seed N       the jitter of \"OSA\" oversampling (loomtex, graintex with -p \"OSA=4\" or more): which\n"
+        "                 points inside each pixel are sampled. With \"OSA\" 1, or a plug-in without it, it changes\n"
+        "                 nothing (texhost warns).\n"
+        "  -p \"Seed=N\"    the noise's own seed (veintex, graintex, vaportex): one of 256 variants of the noise, so\n"
+        "                 Seed 256 is Seed 0 again.\n"
+        "  --z Z          the plane through the 3-D noise: another slice of the same noise (the live page moves z\n"
+        "                 for a new pattern).\n\n"
+        "\"Pattern\" (loomtex) takes its 3 x 3 weave diagram as text as well as a number: -p \"Pattern=xx./.x./..x\"\n"
+        "is 212, the top row first, x where the vertical thread lies on top (texhost info loomtex draws it).\n\n"
         "Example: texhost render masontex -o bricks.png --subtype Tile -p \"Space width=0.05\" --normal-map n.png");
     cmd->add_option("PLUGIN", o->plugin, "Plug-in file, or a bare name such as masontex")->required();
     cmd->add_option("-o,--output", o->output, "Output image: .png (grey value) or .exr (float value, and the normal "
-                                              "as N.X, N.Y, N.Z when \"Analytic BumpMp\" is on)")
-        ->required();
-    o->setting.add(cmd, Setting::Size, "Image size WxH, or N for N x N (default 512x512)");
+                                              "as N.X, N.Y, N.Z when \"Analytic BumpMp\" is on)");
+    cmd->add_option("--material", o->material,
+                    "Write the look as a material set into this folder (made if missing) instead of -o: base "
+                    "colour, height, roughness and normal maps, a glTF plane and a MaterialX document "
+                    "(docs/materials.md)");
+    o->setting.add(cmd, Setting::Size, "Image size WxH, or N for N x N; a side may be 1k, 2k, 4k, 8k (1024 pixels a k; default 512x512)");
     o->setting.add(cmd, Setting::Region);
     o->setting.add(cmd, Setting::Z);
     o->setting.add(cmd, Setting::Subtype);
@@ -277,6 +419,7 @@ void add_render_command(CLI::App& app) {
     o->setting.add(cmd, Setting::NormalFrom);
     o->setting.add(cmd, Setting::NormalStrength);
     o->setting.add(cmd, Setting::NormalYDown);
+    o->setting.add(cmd, Setting::NormalConvention);
     cmd->add_flag("--no-antialias", o->no_antialias, "Pass no offset vectors: one sample at each pixel centre");
     cmd->callback([o] { run_render(*o); });
 }

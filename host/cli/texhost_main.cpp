@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     // Usage faults are one line in texhost's own words, pointing at the help of the command they are about.
     app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
         const std::string command = command_name(*failed);
-        return command + ": " + texhost::cli::usage_message(e) + " (see " + command + " --help)\n";
+        return command + ": " + texhost::cli::usage_message(*failed, e) + " (see " + command + " --help)\n";
     });
 
     texhost::cli::add_info_command(app);

@@ -224,15 +224,16 @@ TEST(TexhostRender, PixelsEqualDirectCallsAtThePixelCentres) {
     const float z = 0.3f;
     const int w = 24, h = 16;
     const std::vector<std::string> common = {"--size", "24x16", "--region", "-0.5,-0.25,1.5,0.75", "--z", "0.3",
-                                             "--subtype", "Tile", "-p", "Turbulance=2.5", "-p", "Noise Depth=3",
-                                             "--normal-from", "analytic"};
+                                             "--subtype", "Tile", "-p", "Turbulance=2.5", "-p", "Noise Depth=3"};
     auto args = [&](std::vector<std::string> more) {
         std::vector<std::string> a = {"render", plugin("masontex")};
         a.insert(a.end(), common.begin(), common.end());
         a.insert(a.end(), more.begin(), more.end());
         return a;
     };
-    for (const auto& more : {std::vector<std::string>{"-o", "v.exr"}, {"-o", "v8.png", "--normal-map", "n.png"},
+    // (--normal-from only where normals are written: anywhere else it is warned about.)
+    for (const auto& more : {std::vector<std::string>{"-o", "v.exr", "--normal-from", "analytic"},
+                             {"-o", "v8.png", "--normal-map", "n.png", "--normal-from", "analytic"},
                              {"-o", "v16.png", "--bit-depth", "16"}}) {
         const Outcome run = texhost(args(more), dir);
         ASSERT_EQ(run.status, 0) << run.err;
@@ -277,7 +278,7 @@ TEST(TexhostRender, PixelsEqualDirectCallsAtThePixelCentres) {
 TEST(TexhostRender, ProbeShowsTheMappingAndThePixelExtent) {
     // The probe's value is the x it was called at and its normal (y, z, x + y + z): the image shows the mapping.
     const fs::path dir = scratch("probe");
-    const Outcome run = texhost({"render", plugin("test_probe_single"), "-o", "p.exr", "--size", "8x4", "--z", "-2",
+    const Outcome run = texhost({"render", plugin("test_probe_single"), "-o", "p.exr", "--size", "8x4", "--region", "-1,-1,1,1", "--z", "-2",
                                  "--normal-from", "analytic"},
                                 dir);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -292,7 +293,7 @@ TEST(TexhostRender, ProbeShowsTheMappingAndThePixelExtent) {
         }
 
     // Oversampled: the jittered samples stay within one pixel's extent around the centre, and they do move.
-    const Outcome osa = texhost({"render", plugin("test_probe_oversample"), "-o", "o.exr", "--size", "8x4", "-p", "OSA=4",
+    const Outcome osa = texhost({"render", plugin("test_probe_oversample"), "-o", "o.exr", "--size", "8x4", "--region", "-1,-1,1,1", "-p", "OSA=4",
                              "--threads", "1", "--seed", "3", "--normal-from", "analytic"},
                             dir);
     ASSERT_EQ(osa.status, 0) << osa.err;
@@ -346,7 +347,7 @@ TEST(TexhostRender, ParametersByNameParsedByTypeCode) {
     const fs::path dir = scratch("params");
     // Accepted: on/off switches, whole numbers, floats, slot numbers, case-insensitive names; values outside the
     // declared range are used unchanged, with a warning.
-    const Outcome run = texhost({"render", plugin("vaportex"), "-o", "a.exr", "--size", "6x5", "-p", "Hard Noise=on",
+    const Outcome run = texhost({"render", plugin("vaportex"), "-o", "a.exr", "--size", "6x5", "--region", "-1,-1,1,1", "-p", "Hard Noise=on",
                              "-p", "noise depth=9", "-p", "#1=0.75", "-p", "Seed=3"},
                             dir);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -482,7 +483,7 @@ TEST(TexhostThreads, SameImageOnAnyThreadCount) {
 TEST(TexhostThreads, OversampledRenderDependsOnItsSeedAlone) {
     const fs::path dir = scratch("seed");
     auto render = [&](const char* seed, const char* threads) {
-        const Outcome run = texhost({"render", plugin("test_probe_oversample"), "-o", "s.exr", "--size", "150x40", "-p",
+        const Outcome run = texhost({"render", plugin("test_probe_oversample"), "-o", "s.exr", "--size", "150x40", "--region", "-1,-1,1,1", "-p",
                                      "OSA=5", "--threads", threads, "--seed", seed, "--normal-from", "analytic"},
                                     dir);
         EXPECT_EQ(run.status, 0) << run.err;

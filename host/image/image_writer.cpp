@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/image/png_stream.h"
+#include "host/image/sample.h"
 #include "host/image/geometry.h"
 
 namespace texhost {
@@ -30,23 +31,6 @@ void check_size(int width, int height) {
 void check_depth(int bit_depth) {
     if (bit_depth != 8 && bit_depth != 16)
         throw ImageError("PNG bit depth " + std::to_string(bit_depth) + " is not supported (8 or 16)");
-}
-
-// x in [0, 65535] rounded to the nearest integer, halves away from zero: std::lround's result without its call
-// (one per sample of every image). x + 0.5 rounds up to the next integer only for the largest double below 0.5,
-// which the first test catches; everywhere else in the range the sum's rounding cannot cross an integer.
-unsigned round_sample(double x) { return x < 0.5 ? 0u : static_cast<unsigned>(x + 0.5); }
-
-// A fraction in [0, 1] (NaN counts as 0) as an 8- or 16-bit sample, stored big-endian as PNG wants it.
-void put_sample(unsigned char*& out, double fraction, int bit_depth) {
-    const double c = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
-    if (bit_depth == 8) {
-        *out++ = static_cast<unsigned char>(round_sample(c * 255.0));
-    } else {
-        const unsigned v = round_sample(c * 65535.0);
-        *out++ = static_cast<unsigned char>(v >> 8);
-        *out++ = static_cast<unsigned char>(v & 0xFFu);
-    }
 }
 
 // The normal map's vector of one bump normal: tangent space, green flipped for a +Y-down map.

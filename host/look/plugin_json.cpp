@@ -1,5 +1,7 @@
 #include "host/look/plugin_json.h"
 
+#include "host/look/bit_diagram.h"
+
 #include <cstdio>
 #include <optional>
 
@@ -37,12 +39,17 @@ Json plugin_json(const std::filesystem::path& file, const PluginInfo& info, cons
     }
     // The slots a client treats apart, so that it never looks them up by name (null when there is none).
     const std::optional<int> bump = bump_slot(info), osa = osa_slot(info);
+    // Integer slots that are a 3 x 3 diagram of bits (bit_diagram.h): drawn and edited as a grid.
+    Json diagrams = Json::array();
+    for (const ParamInfo& p : info.params)
+        if (is_diagram_param(p)) diagrams.push_back(p.slot);
     return Json{{"file", file.string()},
                 {"display_name", info.display_name},
                 {"subtypes", info.subtypes},
                 {"params", std::move(params)},
                 {"bump_slot", bump ? Json(*bump) : Json(nullptr)},
-                {"osa_slot", osa ? Json(*osa) : Json(nullptr)}};
+                {"osa_slot", osa ? Json(*osa) : Json(nullptr)},
+                {"diagram_slots", std::move(diagrams)}};
 }
 
 }  // namespace texhost

@@ -11,8 +11,9 @@ namespace texhost {
 
 // A plug-in's file and descriptor: file, display_name, subtypes, and params (slot, type_code, type_code_hex, kind,
 // name, default, min, max, default_slot_value, tip, description), bump_slot and osa_slot (bump_slot() and
-// osa_slot(), null when there is none), with `defaults` the block the host passes by default and `docs` the
-// descriptions of its shipped file ("" for a parameter it does not describe).
+// osa_slot(), null when there is none) and diagram_slots (the slots that are a 3 x 3 diagram, bit_diagram.h), with
+// `defaults` the block the host passes by default and `docs` the descriptions of its shipped file ("" for a
+// parameter it does not describe).
 Json plugin_json(const std::filesystem::path& file, const PluginInfo& info, const ParamValues& defaults,
                  const ParamDocs& docs = {});
 

@@ -1,5 +1,7 @@
 #include "host/look/presets.h"
 
+#include "host/look/bit_diagram.h"
+
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -73,9 +75,11 @@ std::string param_text(const Json& v, const ParamInfo& p, const Where& where) {
         if (p.kind != ParamKind::Switch) where.fail(quoted_name(p.name) + " is not a switch: give it a number");
         return v.get<bool>() ? "on" : "off";
     }
+    if (v.is_string() && is_diagram_param(p)) return v.get<std::string>();  // "xx./.x./..x" (bit_diagram.h)
     if (v.is_number_integer()) return v.dump();  // the digits as given: no 64-bit number wraps on the way
     if (v.is_number()) return number_text(v.get<double>());
-    where.fail(quoted_name(p.name) + " must be a number" + (p.kind == ParamKind::Switch ? " or true/false" : ""));
+    where.fail(quoted_name(p.name) + " must be a number" + (p.kind == ParamKind::Switch ? " or true/false" : "") +
+               (is_diagram_param(p) ? " or a diagram such as \"xx./.x./..x\"" : ""));
 }
 
 Look read_look(const Json& entry, const PluginInfo& info, const ParamValues& defaults, Where where,
@@ -123,7 +127,7 @@ Look read_look(const Json& entry, const PluginInfo& info, const ParamValues& def
             const ParamInfo* p = &named_param(pname, info, where);
             bool out_of_range = false;
             try {
-                look.params[static_cast<std::size_t>(p->slot)] = parse_param_value(*p, param_text(value, *p, where), &out_of_range);
+                look.params[static_cast<std::size_t>(p->slot)] = parse_param_text(*p, param_text(value, *p, where), &out_of_range);
             } catch (const ParamError& e) {
                 where.fail(printable(e.what()));
             }
@@ -205,7 +209,7 @@ GalleryVariation read_variation(const Json& entry, const PluginInfo& info, Where
         const ParamInfo& p = named_param(pname, info, where);
         const std::string text = param_text(value, p, where);
         try {
-            parse_param_value(p, text);
+            parse_param_text(p, text);
         } catch (const ParamError& e) {
             where.fail(printable(e.what()));
         }

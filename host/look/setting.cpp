@@ -1,6 +1,7 @@
 #include "host/look/setting.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "host/base/text.h"
@@ -44,6 +45,7 @@ void RenderSetting::set(Setting setting, std::string_view text, std::string_view
             return;
         case Setting::NormalStrength: normal_map.strength = parse_finite(text, shown); return;
         case Setting::NormalYDown: normal_map.y_down = parse_switch(text, shown); return;
+        case Setting::NormalConvention: normal_map.y_down = parse_normal_convention(text, shown); return;
         case Setting::BitDepth: value.bit_depth = normal_map.bit_depth = parse_bit_depth(text, shown); return;
         case Setting::Seed: seed = parse_seed(text, shown); return;
         case Setting::Antialias: antialias = parse_switch(text, shown); return;
@@ -94,6 +96,48 @@ void RenderSetting::validate(const PluginInfo& info, const SettingWarning& warn,
                  "'s sub-types (" + (named ? "0 to " + std::to_string(named - 1) : std::string("it has none")) +
                  "); it is passed on unchanged");
     }
+}
+
+Region aspect_region(const Region& region, int width, int height) {
+    if (width == height || width < 1 || height < 1) return region;
+    Region fitted = region;
+    if (width > height) {
+        // Across is kept; the extent down is the same texture length per pixel.
+        const double extent = (region.x1 - region.x0) * height / width;
+        const double centre = region.y0 * 0.5 + region.y1 * 0.5;
+        fitted.y0 = centre - extent * 0.5;
+        fitted.y1 = centre + extent * 0.5;
+    } else {
+        const double extent = (region.y1 - region.y0) * width / height;
+        const double centre = region.x0 * 0.5 + region.x1 * 0.5;
+        fitted.x0 = centre - extent * 0.5;
+        fitted.x1 = centre + extent * 0.5;
+    }
+    // Already of the image's shape (a region saved from such a render): keep its exact corners.
+    const double had = (region.x1 - region.x0) * height, has = (region.y1 - region.y0) * width;
+    if (had == has) return region;
+    // Corners near the largest doubles could move past them: such a region is passed on as given.
+    if (!std::isfinite(fitted.x0) || !std::isfinite(fitted.x1) || !std::isfinite(fitted.y0) || !std::isfinite(fitted.y1))
+        return region;
+    return fitted;
+}
+
+Region unchosen_region(const Region& region, int width, int height, const PluginInfo& info, const ParamValues& params,
+                       bool* stretched) {
+    if (stretched) *stretched = false;
+    const Region fitted = aspect_region(region, width, height);
+    const bool cut_x = fitted.x0 != region.x0 || fitted.x1 != region.x1;
+    const bool cut_y = fitted.y0 != region.y0 || fitted.y1 != region.y1;
+    const auto wraps = [&](std::string_view name) {
+        const ParamInfo* p = info.find_param(name);
+        return p && p->kind == ParamKind::Switch && static_cast<std::size_t>(p->slot) < params.size() &&
+               params[static_cast<std::size_t>(p->slot)].i != 0;
+    };
+    if ((cut_x && wraps("Wrap X")) || (cut_y && wraps("Wrap Y"))) {
+        if (stretched) *stretched = true;
+        return region;
+    }
+    return fitted;
 }
 
 RenderRequest RenderSetting::request() const {

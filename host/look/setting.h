@@ -74,4 +74,17 @@ struct RenderSetting {
 // that sets these keys renders what the preset renders without knowing what a preset holds.
 Json look_setting_json(const Look& look, const PluginInfo& info, const ParamValues& defaults);
 
+// The region a width x height image shows of `region` when the region was not chosen for that image (the default
+// square, or a look's): a texture unit spans as many pixels across as down. The region keeps its extent along the
+// image's longer side and its centre; its extent along the shorter side follows the image (512x256 over the
+// default -1,-1,1,1 shows -1,-0.5,1,0.5). A square image, or a region already of the image's shape, is returned
+// unchanged, bit for bit.
+Region aspect_region(const Region& region, int width, int height);
+
+// The region a render shows when the user chose none: aspect_region(), unless that would cut short an axis that
+// the plug-in's "Wrap X" or "Wrap Y" switch repeats (the cut axis is y for a wide image, x for a tall one): that
+// axis must hold its whole period for the image to tile, so the region is kept as it is and *stretched is set.
+Region unchosen_region(const Region& region, int width, int height, const PluginInfo& info, const ParamValues& params,
+                       bool* stretched = nullptr);
+
 }  // namespace texhost

@@ -17,7 +17,7 @@ constexpr unsigned kCommandAndQuery = kCommandLine | kQuery;
 // The key table: one row per setting, its one spelling first.
 constexpr SettingKey kKeys[] = {
     // setting                  key                value        help
-    {Setting::Size,           "size",            "WxH",       "Image size WxH, or N for N x N", kCommandAndQuery, {}, {}},
+    {Setting::Size,           "size",            "WxH",       "Image size WxH, or N for N x N; a side may be written 1k, 2k, 4k, 8k (1024 pixels a k)", kCommandAndQuery, {}, {}},
     {Setting::Subtype,        "subtype",         "NAME",      "Sub-type by name or index (default: the look's, else 0)", kEverywhere, {}, {}},
     {Setting::Region,         "region",          "X0,Y0,X1,Y1", "Texture-space rectangle (default -1,-1,1,1)", kEverywhere, {}, {}},
     {Setting::Z,              "z",               "Z",         "The z of the texture-space plane (default 0)", kCommandAndQuery, {}, {}},
@@ -25,7 +25,7 @@ constexpr SettingKey kKeys[] = {
      "Normals from the value as a height field (height: its slope, from extra evaluations of the plug-in; the "
      "default) or the plug-in's own bump normal as a host receives it (analytic)",
      kEverywhere, "normal_from", {}},
-    {Setting::ValueRange,     "value-range",     "LO,HI",     "Values LO,HI shown black to white, or at the ramp's ends (default 0,1)",
+    {Setting::ValueRange,     "value-range",     "LO,HI",     "Values LO,HI shown black to white, or at the ramp's ends (default 0,1); HI below LO inverts the image",
      kEverywhere, "value_range", "range"},
     {Setting::Ramp,           "ramp",            "RAMP",
      "Colour: map the value (after value-range) through a colour ramp, a name (grey, sepia, heat, brick, ...) or "
@@ -34,10 +34,15 @@ constexpr SettingKey kKeys[] = {
     {Setting::NormalStrength, "normal-strength", "S",         "Scale of the normal map's tilt (default: the look's, else 1)",
      kEverywhere, "normal_strength", "strength"},
     {Setting::NormalYDown,    "normal-y-down",   "",          "Normal map with green growing down the image", kCommandAndQuery, {}, {}},
+    {Setting::NormalConvention, "normal-convention", "opengl|directx",
+     "Normal maps' green up the image (opengl, the default, as glTF reads it) or down (directx, as "
+     "--normal-y-down); a material set then also holds normal_directx.png",
+     kCommandLine, {}, {}},
     {Setting::BitDepth,       "bit-depth",       "BITS",      "PNG bits per sample: 8 or 16", kCommandLine, {}, {}},
     {Setting::Seed,           "seed",            "SEED",
-     "Seed of the oversampling jitter, 0 to 4294967295: each run of 64 pixels of a row draws from srand(a mix of "
-     "the seed, its column and row)",
+     "Seed of the jitter of \"OSA\" oversampling, 0 to 4294967295 (default 0): each run of 64 pixels of a row draws "
+     "from srand(a mix of the seed, its column and row). Without oversampling (\"OSA\" 1, or a plug-in without it) it "
+     "changes nothing; the noise's own seed is the parameter \"Seed\" (0 to 255), and --z moves through the noise",
      kCommandAndQuery, {}, {}},
     {Setting::Antialias,      "antialias",       "",          "Pass one pixel's extent as the offset vectors (off: one sample at each pixel centre)",
      kQuery, {}, {}},
@@ -94,10 +99,25 @@ std::string shown_key(const SettingKey& key, SettingSurface surface) {
 
 // ---- Parsers ----------------------------------------------------------------------------------------------------
 
+namespace {
+
+// One side of a size: a whole number, or a whole number of k (1024 pixels each: "2k" is 2048).
+std::optional<int> size_side(std::string_view text) {
+    const bool k = !text.empty() && (text.back() == 'k' || text.back() == 'K');
+    const std::optional<int> n = parse_int(k ? text.substr(0, text.size() - 1) : text);
+    if (!n || !k) return n;
+    if (*n < 0 || *n > std::numeric_limits<int>::max() / 1024) return std::nullopt;
+    return *n * 1024;
+}
+
+}  // namespace
+
 void parse_size(std::string_view text, std::string_view shown, int max_side, bool tiled, int* width, int* height) {
-    const std::optional<SizeText> size = parse_size_text(text);
-    if (!size) bad(shown, text, " (expected WxH, e.g. 512x512, or one number)");
-    const int w = size->width, h = size->height;
+    const auto x = text.find_first_of("xX");
+    const std::optional<int> w_side = size_side(text.substr(0, x));
+    const std::optional<int> h_side = x == std::string_view::npos ? w_side : size_side(text.substr(x + 1));
+    if (!w_side || !h_side) bad(shown, text, " (expected WxH, e.g. 512x512 or 2kx1k, or one side: 512, 1k, 2k, 4k, 8k)");
+    const int w = *w_side, h = *h_side;
     if (w < 1 || h < 1 || w > max_side || h > max_side)
         bad(shown, text, ": each side must be 1 to " + std::to_string(max_side) + (tiled ? " (with --crop)" : ""));
     if (!tiled && int64_t{w} * h > kMaxImagePixels)
@@ -111,6 +131,9 @@ void check_region(const Region& g, std::string_view shown, std::string_view text
     if (!std::isfinite(g.x0) || !std::isfinite(g.y0) || !std::isfinite(g.x1) || !std::isfinite(g.y1))
         bad(shown, text, " (expected X0,Y0,X1,Y1, four finite numbers)");
     if (g.x0 == g.x1 || g.y0 == g.y1) bad(shown, text, ": it is empty (X0 = X1 or Y0 = Y1)");
+    // A mirrored image is not what a region is for: X1 below X0 or Y1 below Y0 is a slip (the corners swapped).
+    if (g.x1 < g.x0 || g.y1 < g.y0)
+        bad(shown, text, ": it is inverted (X1 must be above X0 and Y1 above Y0: the lower-left corner comes first)");
     if (!std::isfinite(g.x1 - g.x0) || !std::isfinite(g.y1 - g.y0)) bad(shown, text, ": too large");
 }
 
@@ -193,6 +216,13 @@ NormalSource parse_normal_source(std::string_view text, std::string_view shown) 
     const std::optional<NormalSource> source = normal_source_named(text);
     if (!source) bad(shown, text, " (height or analytic)");
     return *source;
+}
+
+bool parse_normal_convention(std::string_view text, std::string_view shown) {
+    const std::string_view t = trim(text);
+    if (iequals(t, "opengl")) return false;
+    if (iequals(t, "directx")) return true;
+    bad(shown, text, " (opengl or directx)");
 }
 
 bool parse_switch(std::string_view text, std::string_view shown) {

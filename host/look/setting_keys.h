@@ -32,6 +32,7 @@ enum class Setting {
     Ramp,            // a ramp's name or stops, "none" for grey
     NormalStrength,  // the normal map's tilt
     NormalYDown,     // the normal map's green down the image
+    NormalConvention,  // "opengl" (green up the image) or "directx" (green down): the same choice by its usual name
     BitDepth,        // 8 or 16
     Seed,            // 0 to 4294967295
     Antialias,       // offset vectors on or off
@@ -71,9 +72,9 @@ std::string shown_key(const SettingKey& key, SettingSurface surface);
 
 // ---- One parser per kind of value. `shown` is the key as the user gave it, for messages. ----------------------
 
-// "WxH" or "N", each side 1 to max_side and, unless `tiled`, at most kMaxImagePixels in all.
+// "WxH" or "N" (a side may be "Nk", N times 1024), each side 1 to max_side and, unless `tiled`, at most kMaxImagePixels in all.
 void parse_size(std::string_view text, std::string_view shown, int max_side, bool tiled, int* width, int* height);
-// "X0,Y0,X1,Y1": four finite numbers, X0 != X1 and Y0 != Y1, with finite widths.
+// "X0,Y0,X1,Y1": four finite numbers, X0 below X1 and Y0 below Y1, with finite widths.
 Region parse_region(std::string_view text, std::string_view shown);
 // "LO,HI": two different finite numbers (HI below LO inverts the image).
 std::array<double, 2> parse_value_range(std::string_view text, std::string_view shown);
@@ -83,6 +84,8 @@ Window parse_crop(std::string_view text, std::string_view shown);
 double parse_finite(std::string_view text, std::string_view shown, bool float_range = false);
 // "height" or "analytic" (any case).
 NormalSource parse_normal_source(std::string_view text, std::string_view shown);
+// "opengl" (false) or "directx" (true, green down the image), any case.
+bool parse_normal_convention(std::string_view text, std::string_view shown);
 // "1" or "0".
 bool parse_switch(std::string_view text, std::string_view shown);
 

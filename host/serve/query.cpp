@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/base/text.h"
+#include "host/look/bit_diagram.h"
 
 namespace texhost::serve {
 
@@ -33,7 +34,7 @@ void read_param(const PluginInfo& info, const std::string& key, const std::strin
     if (value.size() > kMaxQueryValue) throw bad_request("the value of \"" + p.name + "\" is too long");
     bool out_of_range = false;
     try {
-        q.setting.params[static_cast<std::size_t>(*slot)] = parse_param_value(p, value, &out_of_range);
+        q.setting.params[static_cast<std::size_t>(*slot)] = parse_param_text(p, value, &out_of_range);  // a diagram too
     } catch (const ParamError& e) {
         throw bad_request(e.what());
     }

@@ -12,11 +12,15 @@
 
 #include "host/image/image_io.h"
 #include "host/base/json.h"
+#include "host/serve/gate.h"
 #include "host/serve/http_server.h"
 #include "host/serve/plugins.h"
 #include "host/serve/query.h"
 #include "host/serve/value_stats.h"
 #include "host/serve/sender_policy.h"
+#include "host/serve/zip_archive.h"
+#include "host/material/material_writer.h"
+#include "host/material/single_look.h"
 #include "host/serve/web/assets.h"
 #include "host/base/text.h"
 
@@ -85,6 +89,8 @@ struct PreviewServer::Impl {
     ServeOptions options;
     std::optional<serve::ServedPlugins> plugins;
     std::string plugins_json;  // the answer of GET /api/plugins, built once
+    // Material sets built at once (each holds its channels and files in memory): as many as renders may run.
+    std::optional<serve::Gate> material_builds;
 
     std::stop_source stopping;  // asked when the server stops: every render and every wait for one ends
     std::unique_ptr<http::Server> server;
@@ -99,6 +105,9 @@ struct PreviewServer::Impl {
     http::Response answer(const http::Request& request);
     http::Response error_answer(int status, const std::string& message) const;
     http::Response answer_render(const http::Request& request);
+    http::Response answer_material(const http::Request& request);
+    serve::RenderQuery read_query(const http::Request& request) const;
+    std::shared_ptr<const RenderResult> render(const http::Request& request, const serve::RenderQuery& query);
     void log(const std::string& line) const {
         if (options.log) std::cerr << "texhost serve: " << line << '\n';
     }
@@ -138,13 +147,14 @@ void PreviewServer::Impl::build_plugins_json() {
     plugins_json = json_text(catalogue);
 }
 
-http::Response PreviewServer::Impl::answer_render(const http::Request& request) {
+serve::RenderQuery PreviewServer::Impl::read_query(const http::Request& request) const {
     const serve::QueryLimits limits{options.max_size, options.max_osa, options.default_size};
-    const serve::RenderQuery s = serve::parse_render_query(request.query, plugins->choices(), limits);
-    // The descriptor the query was checked against, and the render runs with (the served one never changes).
-    const serve::QueryPlugin& plugin = plugins->choices()[s.plugin];
-    const std::shared_ptr<const PluginInfo> info = plugin.info;
+    return serve::parse_render_query(request.query, plugins->choices(), limits);
+}
 
+// The query's render, or the last one of its plug-in when that had the same setting.
+std::shared_ptr<const RenderResult> PreviewServer::Impl::render(const http::Request& request,
+                                                                const serve::RenderQuery& s) {
     // The render stops when the server stops or the client goes, within one plug-in call.
     std::stop_source cancel;
     const std::stop_callback on_server_stop(stopping.get_token(), [&cancel] { cancel.request_stop(); });
@@ -168,6 +178,15 @@ http::Response PreviewServer::Impl::answer_render(const http::Request& request) 
         throw RequestError(503, stopping.stop_requested() ? "the server is stopping"
                                                           : "the client left before its render was done");
     }
+    return result;
+}
+
+http::Response PreviewServer::Impl::answer_render(const http::Request& request) {
+    const serve::RenderQuery s = read_query(request);
+    // The descriptor the query was checked against, and the render runs with (the served one never changes).
+    const serve::QueryPlugin& plugin = plugins->choices()[s.plugin];
+    const std::shared_ptr<const PluginInfo> info = plugin.info;
+    const std::shared_ptr<const RenderResult> result = render(request, s);
     http::Response response;
     response.headers.emplace_back("Cache-Control", "no-store");
 
@@ -209,6 +228,42 @@ http::Response PreviewServer::Impl::answer_render(const http::Request& request) 
     return response;
 }
 
+http::Response PreviewServer::Impl::answer_material(const http::Request& request) {
+    const serve::RenderQuery s = read_query(request);
+    const RenderSetting& setting = s.setting;
+    if (static_cast<long long>(setting.width) * setting.height > kMaxMaterialPixels)
+        throw serve::bad_request("a material download is at most " + std::to_string(kMaxMaterialPixels) +
+                                 " pixels (2048 x 2048); texhost render --material writes larger sets");
+    const serve::QueryPlugin& plugin = plugins->choices()[s.plugin];
+    const std::shared_ptr<const RenderResult> result = render(request, s);
+
+    // Building the set waits for its turn like a render: at most as many at once as renders, within the queue time.
+    const auto deadline = serve::Gate::Clock::now() + std::chrono::duration_cast<serve::Gate::Clock::duration>(
+                                                          std::chrono::duration<double>(options.queue_timeout));
+    if (!material_builds->enter_until(deadline, stopping.get_token()))
+        throw RequestError(503, stopping.stop_requested() ? "the server is stopping" : "the server is busy; try again");
+    const serve::GateGuard leave{*material_builds};
+
+    // The material's name: the preset's, or the plug-in's.
+    MaterialOptions material;
+    material.name = plugin.info->display_name;
+    for (const auto& [key, value] : request.query)
+        if (const Look* look = key == "preset" ? find_look(plugin.presets, value) : nullptr) material.name = look->name;
+    material.normal = setting.normal_map.y_down ? NormalConvention::DirectX : NormalConvention::OpenGl;
+    material.threads = std::max(options.render_threads, 1);
+    const std::string folder = file_safe(plugin.name) + "-" + file_safe(material.name) + "-" +
+                               std::to_string(setting.width) + "x" + std::to_string(setting.height) + "-material";
+    const Bytes zip = serve::zip_archive(
+        encode_material(single_look_material(*result, setting.value, setting.normal_map.strength), material), folder);
+
+    http::Response response;
+    response.headers.emplace_back("Cache-Control", "no-store");
+    response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + folder + ".zip\"");
+    response.content_type = "application/zip";
+    response.body.assign(zip.begin(), zip.end());
+    return response;
+}
+
 http::Response PreviewServer::Impl::error_answer(int status, const std::string& message) const {
     http::Response response;
     response.status = status;
@@ -243,6 +298,7 @@ http::Response PreviewServer::Impl::answer(const http::Request& request) {
             return response;
         }
         if (request.path == "/api/render") return answer_render(request);
+        if (request.path == "/api/material") return answer_material(request);
         if (request.path.starts_with("/api/")) throw RequestError(404, "no such endpoint: " + echo(request.path));
         const std::string path = request.path == "/" ? "/index.html" : request.path;
         for (const web::Asset& a : web::assets()) {
@@ -291,6 +347,7 @@ void PreviewServer::Impl::start() {
 
 PreviewServer::PreviewServer(const ServeOptions& options) : impl_(std::make_unique<Impl>(options)) {
     impl_->check_options();
+    impl_->material_builds.emplace(impl_->options.concurrent_renders);
     if (impl_->options.render_command.empty()) {
         std::error_code ec;
         const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -22,6 +22,10 @@
 //       download=1      answer as an attachment with a file name
 //     Values outside a parameter's declared minimum and maximum are rendered as given and listed, by slot, in
 //     the X-Texhost-Out-Of-Range header; an "OSA" above the server's max_osa is refused.
+//   GET /api/material            the same query's material set (host/material/material_writer.h) as one zip
+//                                archive, a folder of the files, as an attachment; normal-y-down=1 adds the
+//                                DirectX normal map. At most kMaxMaterialPixels pixels (the set's channels and
+//                                files are held in memory while the archive is built).
 //
 // Files: server.cpp the routes (errors as JSON, starting and stopping), http_server.h the HTTP side with its bounds
 // on connections, request time, head and body (libmicrohttpd), sender_policy.h the checks on where a request comes
@@ -55,6 +59,10 @@ class ServeError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// The largest material set /api/material builds: 2048 x 2048 pixels (its channels take 32 bytes a pixel, some
+// 130 MiB, with the render and the encoded files besides).
+inline constexpr long long kMaxMaterialPixels = 2048LL * 2048LL;
 
 struct ServeOptions {
     std::filesystem::path plugin_dir;

@@ -3,11 +3,13 @@
 //   texture_digest PLUGIN_DIR NAME...
 //
 // Prints one line per part, "noise <digest> <count>" and then "<name> <digest> <count>" for each plug-in
-// <name>.so in PLUGIN_DIR, where the digest is a 64-bit FNV-1a hash of the bits of every result (every NaN counted
-// as one value: the arithmetic is pinned, NaN payloads are not). The test suite builds this program and the
-// plug-ins twice, once at the release level and once without optimisation, and compares the two outputs line for
-// line: the numbers must not depend on the optimisation level. The inputs come from fixed seeds, and the
-// oversampling jitter from rand() seeded the same way before each plug-in.
+// <name>.so in PLUGIN_DIR (<name>.dll in the Windows build, run under wine), where the digest is a 64-bit FNV-1a
+// hash of the bits of every result (every NaN counted as one value: the arithmetic is pinned, NaN payloads are
+// not). The test suite builds this program and the plug-ins twice, once at the release level and once without
+// optimisation, and compares the two outputs line for line: the numbers must not depend on the optimisation level;
+// scripts/test compares the cross builds' lines with the native ones too. The inputs come from fixed seeds, and the
+// oversampling jitter from rand() seeded the same way before each plug-in: glibc's sequence, on Windows from the
+// digest's own copy of it (tests/digest/digest_module.h).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,9 +19,15 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
-#include "host/plugin/plugin_host.h"
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "noise/noise.h"
+#include "tests/digest/digest_module.h"
 
 namespace {
 
@@ -101,19 +109,19 @@ void digest_noise() {
 
 // A random value of one parameter: inside its declared range mostly, sometimes just outside it. The depth and the
 // sample count stay small enough for a quick run.
-ParamSlot random_param(const texhost::ParamInfo& p, Random& r) {
+ParamSlot random_param(const digest::Param& p, Random& r) {
     ParamSlot s{};
     switch (p.kind) {
-        case texhost::ParamKind::Blank: break;
-        case texhost::ParamKind::Switch: s.i = r.pick(0, 9) == 0 ? r.pick(-2, 3) : r.pick(0, 1); break;
-        case texhost::ParamKind::Integer: {
+        case digest::ParamKind::Blank: break;
+        case digest::ParamKind::Switch: s.i = r.pick(0, 9) == 0 ? r.pick(-2, 3) : r.pick(0, 1); break;
+        case digest::ParamKind::Integer: {
             int lo = static_cast<int>(p.min_value), hi = static_cast<int>(p.max_value);
             if (p.name == "Noise Depth") hi = 8;
             if (p.name == "OSA") hi = 4;
             s.i = r.pick(0, 9) == 0 ? r.pick(lo - 2, hi) : r.pick(lo, hi);
             break;
         }
-        case texhost::ParamKind::Float:
+        case digest::ParamKind::Float:
             s.f = r.pick(0, 9) == 0 ? r.uniform(-2.0f * p.max_value - 1.0f, 2.0f * p.max_value + 1.0f)
                                     : r.uniform(p.min_value, p.max_value);
             break;
@@ -124,20 +132,18 @@ ParamSlot random_param(const texhost::ParamInfo& p, Random& r) {
 // plugin_tex_doit over parameter sets (the defaults first), every sub-type and one beyond, points near and far, with
 // and without the offset vectors; the return code and the whole ResultBlock after each call.
 void digest_plugin(const std::filesystem::path& dir, const std::string& name) {
-    const texhost::Plugin plugin = texhost::Plugin::open(dir / (name + ".so"));
-    const texhost::PluginInfo& info = plugin.info();
-    const PluginDoitFn doit = plugin.doit();
-    const float* result = plugin.result_block();
+    const digest::Module plugin = digest::open_module(dir, name);
+    const PluginDoitFn doit = plugin.doit;
+    const float* result = plugin.result_block;
     Random r(4242);
-    std::srand(20261214);
+    digest::seed_module_rand(20261214);
     Digest d;
     for (int set = 0; set < 96; ++set) {
-        texhost::ParamValues params = plugin.default_params();
+        std::vector<ParamSlot> params = plugin.defaults;
         int subtype = 0;
         if (set > 0) {
-            for (const texhost::ParamInfo& p : info.params)
-                params[static_cast<std::size_t>(p.slot)] = random_param(p, r);
-            subtype = r.pick(0, static_cast<int>(info.subtypes.size()));
+            for (const digest::Param& p : plugin.params) params[static_cast<std::size_t>(p.slot)] = random_param(p, r);
+            subtype = r.pick(0, plugin.subtype_count);
         }
         for (int n = 0; n < 192; ++n) {
             const float span = r.pick(0, 15) == 0 ? 1e5f : 4.0f;
@@ -160,6 +166,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: texture_digest PLUGIN_DIR NAME...\n");
         return 2;
     }
+#if defined(_WIN32)
+    // Lines end in "\n" alone, as on Linux, so that the two outputs compare byte for byte.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     try {
         digest_noise();
         for (int i = 2; i < argc; ++i) digest_plugin(argv[1], argv[i]);

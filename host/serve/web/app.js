@@ -387,6 +387,8 @@ function updateDownloads() {
   setLink('download-png', `/api/render?${downloadQuery(query)}&kind=value&format=png&download=1`);
   setLink('download-normal', withNormal);
   setLink('download-exr', `/api/render?${downloadQuery(query)}&format=exr&download=1`);
+  // The material set of what is on show (the server builds sets of up to 2048 x 2048 pixels).
+  setLink('download-material', state.size <= 2048 ? `/api/material?${downloadQuery(query)}` : null);
 }
 
 function requestRender() {

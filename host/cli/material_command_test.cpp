@@ -1,0 +1,166 @@
+// texhost render --material, run as a user runs it: the set's images hold the same samples as the ordinary
+// render's value image and normal map of the same look, the DirectX map is the --normal-y-down one, and the
+// options that cannot go with a material set are refused with one line each.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/image_files.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+fs::path scratch(const std::string& name) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("material_command_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// texhost with `args`, its standard error collected (standard output discarded).
+Outcome texhost(const std::vector<std::string>& args, const fs::path& dir) {
+    std::vector<std::string> store{TEXHOST_BIN};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const fs::path err_file = dir / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    Outcome o;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(err_file);
+    o.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    fs::remove(err_file);
+    return o;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+const std::vector<std::string> kLook = {"masontex", "--preset", "red brick", "--size", "48x32", "-q"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.begin(), "render");
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// The set against the ordinary render of the same look: the height is the 16-bit grey value image, the normal
+// map the --normal-map one, sample for sample; the base colour the ramp's colour within one level (the set goes
+// through a float in linear light, the value image straight to sRGB).
+TEST(MaterialCommand, TheSetHoldsTheLooksRender) {
+    const fs::path dir = scratch("same");
+    const fs::path set = dir / "set";
+    ASSERT_EQ(texhost(with(kLook, {"--material", set.string()}), dir).status, 0);
+    EXPECT_EQ(names_in(set), (std::set<std::string>{"base_colour.png", "height.png", "height.exr", "roughness.png",
+                                                    "metallic_roughness.png", "normal_opengl.png", "material.gltf",
+                                                    "material.bin", "material.mtlx"}));
+    const Outcome grey = texhost(with(kLook, {"-o", (dir / "h.png").string(), "--ramp", "none", "--bit-depth", "16"}), dir);
+    ASSERT_EQ(grey.status, 0) << grey.err;
+    ASSERT_EQ(texhost(with(kLook, {"-o", (dir / "c.png").string(), "--normal-map", (dir / "n.png").string()}), dir).status,
+              0);
+
+    const auto height = testsupport::read_png(set / "height.png");
+    const auto value = testsupport::read_png(dir / "h.png");
+    ASSERT_EQ(height.width, 48);
+    ASSERT_EQ(height.height, 32);
+    EXPECT_EQ(height.samples, value.samples);
+    EXPECT_EQ(testsupport::read_png(set / "normal_opengl.png").samples, testsupport::read_png(dir / "n.png").samples);
+    const auto base = testsupport::read_png(set / "base_colour.png");
+    const auto colour = testsupport::read_png(dir / "c.png");
+    ASSERT_EQ(base.samples.size(), colour.samples.size());
+    int most = 0;
+    for (std::size_t k = 0; k < base.samples.size(); ++k)
+        most = std::max(most, std::abs(static_cast<int>(base.samples[k]) - static_cast<int>(colour.samples[k])));
+    EXPECT_LE(most, 1);
+    // The relief is there: not every normal is flat.
+    const auto normal = testsupport::read_png(set / "normal_opengl.png");
+    EXPECT_NE(std::set<unsigned>(normal.samples.begin(), normal.samples.end()).size(), 2u);
+}
+
+TEST(MaterialCommand, DirectXIsTheGreenDownMap) {
+    const fs::path dir = scratch("directx");
+    const fs::path set = dir / "set";
+    const Outcome o = texhost(with(kLook, {"--material", set.string(), "--normal-convention", "DirectX",
+                                           "--save-params", (dir / "look.json").string()}),
+                              dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(texhost(with(kLook, {"-o", (dir / "v.png").string(), "--normal-map", (dir / "n.png").string(),
+                                   "--normal-y-down"}),
+                      dir)
+                  .status,
+              0);
+    EXPECT_EQ(testsupport::read_png(set / "normal_directx.png").samples, testsupport::read_png(dir / "n.png").samples);
+    EXPECT_NE(testsupport::read_png(set / "normal_opengl.png").samples, testsupport::read_png(dir / "n.png").samples);
+    // The saved look file gives the same set again.
+    const fs::path again = dir / "again";
+    const Outcome from_file = texhost({"render", "masontex", "--params", (dir / "look.json").string(), "--size", "48x32",
+                                       "-q", "--material", again.string(), "--normal-convention", "directx"},
+                                      dir);
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    for (const std::string& name : names_in(set)) {
+        std::ifstream a(set / name, std::ios::binary), b(again / name, std::ios::binary);
+        EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                               std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>()))
+            << name;
+    }
+    EXPECT_EQ(names_in(again), names_in(set));
+}
+
+TEST(MaterialCommand, RefusesWhatCannotGoWithASet) {
+    const fs::path dir = scratch("refused");
+    std::ofstream(dir / "plain") << "x";
+    const std::string set = (dir / "set").string();
+    struct Case {
+        std::vector<std::string> more;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "--output is required (or --material DIR for a material set)"},
+        {{"--material", set, "-o", (dir / "v.png").string()}, "-o is not taken with --material"},
+        {{"--material", set, "--normal-map", (dir / "n.png").string()}, "--normal-map is not taken with --material"},
+        {{"--material", set, "--normal-convention", "metal"}, "bad --normal-convention 'metal' (opengl or directx)"},
+        {{"--material", set, "--normal-y-down", "--normal-convention", "opengl"}, "contradict each other"},
+        {{"--material", (dir / "plain").string()}, "it is not a folder"},
+        {{"--material", set, "--save-params", set + "/material.gltf"}, "--save-params names a file of the material set"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = texhost(with(kLook, c.more), dir);
+        EXPECT_EQ(o.status, 1) << c.message;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_FALSE(fs::exists(set)) << c.message;
+    }
+}
+
+}  // namespace
