@@ -861,11 +861,12 @@ function numberRow(p) {
   return row;
 }
 
-// A whole-number parameter from 0 to 511 holds nine bits: a 3 × 3 diagram (the weave's "Pattern": bit 3 × row +
-// column is set where the vertical thread lies on top; row 0 is the lowest, at the smallest y, which the image
-// shows at the bottom).
+// The parameters that are a 3 × 3 diagram of nine bits, as the server names them ("diagram_slots", the rule the
+// command line's -p "Pattern=xx./.x./..x" follows): the weave's "Pattern", bit 3 × row + column set where the
+// vertical thread lies on top; row 0 is the lowest, at the smallest y, which the image shows at the bottom.
 function isDiagram(p) {
-  return p.kind === 'int' && p.min === 0 && p.max === 511;
+  const slots = state.plugin.diagram_slots;
+  return Array.isArray(slots) ? slots.includes(p.slot) : p.kind === 'int' && p.min === 0 && p.max === 511;
 }
 
 function diagramGrid(p) {
