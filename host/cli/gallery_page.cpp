@@ -74,8 +74,8 @@ std::string card_html(const Section& s, const Card& c, const std::string& width,
     std::string label = html_escape(c.label);
     if (!s.subtypes.empty() && !c.preset)
         label = part("label-subtype", {{"label", label}, {"subtype", html_escape(c.subtype)}});
-    // What makes this card differ from the defaults, on one line; every value behind "all parameters", one row
-    // per parameter so that each name sits beside its value.
+    // What makes this card differ from the defaults, on one line; every value in its enlarged view, one row per
+    // parameter so that each name sits beside its value.
     std::string diff, rows;
     for (std::size_t k = 0; k < c.params.size(); ++k) {
         const std::string name = html_escape(c.params[k].first), value = html_escape(c.params[k].second);
@@ -86,10 +86,14 @@ std::string card_html(const Section& s, const Card& c, const std::string& width,
         c.normal_image.empty()
             ? std::string()
             : part("normal", {{"image", html_escape(c.normal_image)}, {"width", width}, {"height", height}});
-    return part("card", {{"image", html_escape(c.value_image)},
+    // The card's anchor: its image's file name, unique on the page.
+    const std::string id = "card-" + slug(c.value_image);
+    return part("card", {{"id", html_escape(id)},
+                         {"image", html_escape(c.value_image)},
                          {"width", width},
                          {"height", height},
                          {"normal", normal},
+                         {"alt", html_escape(c.label)},
                          {"label", label},
                          {"diff", diff.empty() ? part("no-diff") : part("diff", {{"diff", diff}})},
                          {"rows", rows},

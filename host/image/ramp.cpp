@@ -85,6 +85,12 @@ const std::vector<NamedRamp>& named_ramps() {
     return ramps;
 }
 
+std::string Ramp::stops_text() const {
+    std::string out;
+    for (const RampStop& s : stops_) out += (out.empty() ? "" : ",") + stop_text(s);
+    return out;
+}
+
 Ramp Ramp::parse(std::string_view text) {
     const std::string_view t = trim(text);
     for (const NamedRamp& named : named_ramps()) {

@@ -54,6 +54,8 @@ class Ramp {
     const std::vector<RampStop>& stops() const { return stops_; }
     // The text form: the name of a named ramp, or the stops as "POS:#RRGGBB,..." (reads back to the same ramp).
     const std::string& text() const { return text_; }
+    // The stops as "POS:#RRGGBB,..." also for a named ramp (reads back to the same ramp).
+    std::string stops_text() const;
 
     // The linear-light colour at fraction f (see the top of this file).
     Rgb linear(double f) const;

@@ -169,4 +169,30 @@ RenderRequest RenderSetting::request() const {
     return r;
 }
 
+Json look_setting_json(const Look& look, const PluginInfo& info, const ParamValues& defaults) {
+    RenderSetting setting;
+    setting.params = defaults;
+    setting.apply(look);
+    const auto key = [](Setting s) { return std::string(setting_key(s).key); };
+    Json out = {{key(Setting::Subtype), std::to_string(setting.subtype)}};
+    Json params = Json::object();
+    for (const ParamInfo& p : info.params) {
+        const auto slot = static_cast<std::size_t>(p.slot);
+        if (p.kind != ParamKind::Blank && slot < setting.params.size())
+            params[std::to_string(p.slot)] = format_param_value(p, setting.params[slot]);
+    }
+    out["params"] = std::move(params);
+    if (look.ramp) out[key(Setting::Ramp)] = setting.value.ramp ? setting.value.ramp->stops_text() : "none";
+    if (look.value_range)
+        out[key(Setting::ValueRange)] = number_text(setting.value.lo) + "," + number_text(setting.value.hi);
+    if (look.region) {
+        const Region& r = setting.region;
+        out[key(Setting::Region)] =
+            number_text(r.x0) + "," + number_text(r.y0) + "," + number_text(r.x1) + "," + number_text(r.y1);
+    }
+    if (look.normal_from) out[key(Setting::NormalFrom)] = std::string(to_string(setting.normal_from));
+    if (look.normal_strength) out[key(Setting::NormalStrength)] = number_text(setting.normal_map.strength);
+    return out;
+}
+
 }  // namespace texhost

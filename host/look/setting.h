@@ -73,6 +73,13 @@ struct RenderSetting {
     RenderRequest request() const;
 };
 
+// A look resolved to the keys of the render query and the page's address, each value as text those keys read:
+// "subtype" (the index), "params" (every slot but the blanks, by slot number), and whichever of "ramp" (always
+// its stops, also for a named ramp), "value-range", "region", "normal-from" and "normal-strength" the look sets.
+// The setting is the defaults with RenderSetting::apply(look), the code `texhost render --preset` runs, so a client
+// that sets these keys renders what the preset renders without knowing what a preset holds.
+Json look_setting_json(const Look& look, const PluginInfo& info, const ParamValues& defaults);
+
 // The region a width x height image shows of `region` when the region was not chosen for that image (the default
 // square, or a look's): a texture unit spans as many pixels across as down. The region keeps its extent along the
 // image's longer side and its centre; its extent along the shorter side follows the image (512x256 over the

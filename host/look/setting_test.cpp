@@ -133,4 +133,32 @@ TEST(SettingKeys, ALookGoesIntoASettingAndBack) {
     EXPECT_FALSE(plain.normal_strength.has_value());
 }
 
+// A look in the render query's keys: the sub-type's index, every slot but the blanks, a named ramp as its stops, and
+// only the other keys the look sets.
+TEST(SettingKeys, ALookInTheQuerysKeys) {
+    texhost::PluginInfo info;
+    info.display_name = "T";
+    info.subtypes = {"A", "B"};
+    info.params = {texhost::ParamInfo{}, texhost::ParamInfo{}, texhost::ParamInfo{}};
+    info.params[0].slot = 0, info.params[0].kind = texhost::ParamKind::Float, info.params[0].name = "F";
+    info.params[1].slot = 1, info.params[1].kind = texhost::ParamKind::Blank;
+    info.params[2].slot = 2, info.params[2].kind = texhost::ParamKind::Switch, info.params[2].name = "S";
+    ParamSlot f, blank, on;
+    f.f = 0.1f;
+    blank.i = 0;
+    on.i = 1;
+    texhost::Look look;
+    look.subtype = 1;
+    look.params = {f, blank, on};
+    look.ramp = texhost::Ramp::parse("heat");
+    look.normal_strength = 2.5;
+    const texhost::Json j = texhost::look_setting_json(look, info, {f, blank, blank});
+    EXPECT_EQ(j["subtype"], "1");
+    EXPECT_EQ(j["params"], (texhost::Json{{"0", "0.1"}, {"2", "on"}}));
+    EXPECT_EQ(j["ramp"], texhost::Ramp::parse("heat").stops_text());
+    EXPECT_NE(j["ramp"].get<std::string>().find(':'), std::string::npos);
+    EXPECT_EQ(j["normal-strength"], "2.5");
+    EXPECT_FALSE(j.contains("value-range") || j.contains("region") || j.contains("normal-from"));
+}
+
 }  // namespace

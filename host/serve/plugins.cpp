@@ -7,6 +7,7 @@
 #include "host/serve/server.h"
 #include "host/base/text.h"
 #include "host/look/plugin_json.h"
+#include "host/look/setting.h"
 #include "host/render/supersample.h"
 
 namespace texhost::serve {
@@ -114,7 +115,11 @@ Json ServedPlugins::describe() const {
         Json entry = Json{{"name", e->name}, {"path", ec ? e->file.string() : absolute.string()}};
         const ParamValues defaults = default_params(*e->info);
         entry.update(plugin_json(e->file, *e->info, defaults, e->param_docs));
-        entry["presets"] = looks_file_json(*e->info, choices_[k].presets, defaults)["presets"];
+        Json presets = looks_file_json(*e->info, choices_[k].presets, defaults)["presets"];
+        // Each preset also resolved to the page's setting keys, so that the page applies what `--preset` applies.
+        for (std::size_t j = 0; j < choices_[k].presets.size(); ++j)
+            presets[j]["setting"] = look_setting_json(choices_[k].presets[j], *e->info, defaults);
+        entry["presets"] = std::move(presets);
         list.push_back(std::move(entry));
     }
     return list;

@@ -3,12 +3,14 @@
 // senders it refuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <deque>
 
 #include "host/serve/address.h"
 #include "host/serve/query.h"
 #include "host/serve/sender_policy.h"
+#include "host/serve/value_stats.h"
 #include "tests/support/plugin_test_support.h"
 
 namespace {
@@ -302,6 +304,44 @@ TEST(ServeSender, RefusesOtherNamesAndOtherWebSites) {
         const std::optional<texhost::serve::SenderRefusal> refusal = texhost::serve::check_sender(c.request, c.listen);
         EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.what << (refusal ? ": " + refusal->message : "");
     }
+}
+
+// The histogram's figures: the spread, the shares the range clips at each end (values at an end included), NaN and infinities apart, and the
+// bins over the range widened to the values.
+TEST(ValueStats, ClippedSharesAndBins) {
+    struct Case {
+        std::vector<float> values;
+        double lo, hi;
+        double below, above, nan, from, to;
+    };
+    const float inf = INFINITY, nan = NAN;
+    const std::vector<Case> cases = {
+        {{0.0f, 0.25f, 0.5f, 1.0f}, 0.0, 1.0, 0.25, 0.25, 0.0, 0.0, 1.0},    // at the ends: clipped too
+        {{0.1f, 0.25f, 0.5f, 0.9f}, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0},      // all inside
+        {{-1.0f, 0.5f, 2.0f, 3.0f}, 0.0, 1.0, 0.25, 0.5, 0.0, -1.0, 3.0},    // clipped on both sides
+        {{-1.0f, 0.5f, 2.0f, 3.0f}, 1.0, 0.0, 0.25, 0.5, 0.0, -1.0, 3.0},    // an inverted range clips the same
+        {{nan, inf, 0.5f, 0.5f}, 0.0, 1.0, 0.0, 0.0, 0.5, 0.0, 1.0},         // not counted in the bins
+        {{0.5f, 0.5f}, 0.5, 0.6, 1.0, 0.0, 0.0, 0.5, 0.6},
+    };
+    for (const Case& c : cases) {
+        const texhost::Json s = texhost::serve::value_stats(c.values.data(), c.values.size(), c.lo, c.hi);
+        EXPECT_DOUBLE_EQ(s["below"].get<double>(), c.below);
+        EXPECT_DOUBLE_EQ(s["above"].get<double>(), c.above);
+        EXPECT_DOUBLE_EQ(s["nan"].get<double>(), c.nan);
+        EXPECT_DOUBLE_EQ(s["from"].get<double>(), c.from);
+        EXPECT_DOUBLE_EQ(s["to"].get<double>(), c.to);
+        ASSERT_EQ(s["bins"].size(), static_cast<std::size_t>(texhost::serve::kValueStatsBins));
+        std::size_t total = 0, finite = 0;
+        for (const auto& b : s["bins"]) total += b.get<std::size_t>();
+        for (float v : c.values) finite += std::isfinite(v);
+        EXPECT_EQ(total, finite);
+    }
+    const std::vector<float> two = {0.0f, 1.0f};
+    const texhost::Json s = texhost::serve::value_stats(two.data(), two.size(), 0.0, 1.0);
+    EXPECT_EQ(s["bins"][0], 1u);  // the lowest value in the first bin, the highest in the last
+    EXPECT_EQ(s["bins"][texhost::serve::kValueStatsBins - 1], 1u);
+    const std::vector<float> none = {nan};
+    EXPECT_TRUE(texhost::serve::value_stats(none.data(), 1, 0.0, 1.0)["min"].is_null());
 }
 
 }  // namespace

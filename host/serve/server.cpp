@@ -16,6 +16,7 @@
 #include "host/serve/http_server.h"
 #include "host/serve/plugins.h"
 #include "host/serve/query.h"
+#include "host/serve/value_stats.h"
 #include "host/serve/sender_policy.h"
 #include "host/serve/zip_archive.h"
 #include "host/material/material_writer.h"
@@ -210,6 +211,9 @@ http::Response PreviewServer::Impl::answer_render(const http::Request& request) 
     } else {
         bytes = encode_value_png(result->value.data(), result->width, result->height, shown);
         file += ".png";
+        response.headers.emplace_back(
+            "X-Texhost-Value-Stats",
+            serve::value_stats(result->value.data(), result->value.size(), shown.lo, shown.hi).dump());
     }
 
     std::string out_of_range;

@@ -199,6 +199,63 @@ TEST_F(ServeTest, PresetsRenderTheirLook) {
     EXPECT_TRUE(found) << listed->body;
 }
 
+// Every preset's "setting" in /api/plugins (what the page applies), sent back as the render query's own keys,
+// gives the bytes that preset=NAME gives: the page needs to know nothing of what a preset holds. A ramp given by
+// name in the preset file arrives as its stops.
+TEST_F(ServeTest, PresetSettingsRenderAsThePreset) {
+    const auto encode = [](const std::string& text) {
+        std::string out;
+        for (const unsigned char c : text) {
+            if (std::isalnum(c) || c == '-' || c == '.' || c == '_') {
+                out += static_cast<char>(c);
+            } else {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%%%02X", c);
+                out += hex;
+            }
+        }
+        return out;
+    };
+    const httplib::Result listed = get("/api/plugins");
+    ASSERT_TRUE(listed);
+    const nlohmann::json catalog = nlohmann::json::parse(listed->body);
+    int presets = 0, named_ramps = 0;
+    for (const nlohmann::json& p : catalog["plugins"]) {
+        const std::string plugin = p["name"];
+        for (const nlohmann::json& preset : p["presets"]) {
+            const std::string name = preset["name"];
+            ASSERT_TRUE(preset.contains("setting")) << plugin << " " << name;
+            const nlohmann::json& setting = preset["setting"];
+            std::string resolved = "plugin=" + plugin + "&size=24";
+            for (const auto& [key, value] : setting.items()) {
+                if (key == "params") {
+                    for (const auto& [slot, text] : value.items())
+                        resolved += "&p." + slot + "=" + encode(text.get<std::string>());
+                } else {
+                    resolved += "&" + key + "=" + encode(value.get<std::string>());
+                }
+            }
+            if (preset.contains("ramp") && preset["ramp"].get<std::string>().find(':') == std::string::npos) {
+                ++named_ramps;
+                EXPECT_NE(setting["ramp"].get<std::string>().find(':'), std::string::npos) << plugin << " " << name;
+            }
+            for (const char* kind : {"value", "normal"}) {
+                const std::string tail = std::string("&kind=") + kind;
+                const httplib::Result direct =
+                    get("/api/render?plugin=" + plugin + "&size=24&preset=" + encode(name) + tail);
+                const httplib::Result through = get("/api/render?" + resolved + tail);
+                ASSERT_TRUE(direct && through);
+                ASSERT_EQ(direct->status, 200) << direct->body;
+                ASSERT_EQ(through->status, 200) << resolved << ": " << through->body;
+                EXPECT_EQ(direct->body, through->body) << plugin << " " << name << " " << kind;
+            }
+            ++presets;
+        }
+    }
+    EXPECT_GE(presets, 10);
+    EXPECT_GE(named_ramps, 1);
+}
+
 TEST_F(ServeTest, ParametersChangeTheImage) {
     const httplib::Result base = get("/api/render?plugin=graintex");
     const httplib::Result turbulent = get("/api/render?plugin=graintex&p.7=8");  // default 5

@@ -266,15 +266,20 @@ describe('live page', () => {
     const box = await frame.boundingBox();
 
     // The wheel zooms in about the pointer: the point under it stays where it is.
-    await page.mouse.move(box.x + box.width * 0.75, box.y + box.height * 0.25);
+    // (At whole pixels, as the pointer's events have them: the fractions of the frame they are at.)
+    const px = Math.round(box.x + box.width * 0.75);
+    const py = Math.round(box.y + box.height * 0.25);
+    const fx = (px - box.x) / box.width;
+    const fy = (py - box.y) / box.height;
+    await page.mouse.move(px, py);
     await page.mouse.wheel(0, -400);
     await page.waitForFunction(() => location.hash.includes('region='), null, { timeout: 10000 });
     assert.equal(await settled(page), 'ready');
     const region = (await shownQuery(page)).get('region').split(',').map(Number);
     const width = region[2] - region[0];
     assert.ok(width < 1.5 && width > 0.2, `the region narrowed: ${region}`);
-    assert.ok(Math.abs(region[0] + 0.75 * width - 0.5) < 1e-3, 'x under the pointer kept');
-    assert.ok(Math.abs(region[3] - 0.25 * width - 0.5) < 1e-3, 'y under the pointer kept');
+    assert.ok(Math.abs(region[0] + fx * width - (-1 + 2 * fx)) < 1e-3, 'x under the pointer kept');
+    assert.ok(Math.abs(region[3] - fy * width - (1 - 2 * fy)) < 1e-3, 'y under the pointer kept');
     const zoomed = await imageDigest(page, 'value-image');
     assert.notEqual(zoomed, whole);
     assert.equal(await page.locator('#value-image').evaluate((i) => i.naturalWidth), 256,

@@ -10,6 +10,8 @@ const SIZES = [64, 128, 256, 512, 1024, 2048, 4096];
 const DEFAULT_REGION = Object.freeze({ x0: -1, y0: -1, x1: 1, y1: 1 });
 const Z_SPEED = 0.25;          // z per second while "Play z" runs
 const WHEEL_SETTLE_MS = 400;   // a wheel gesture ends this long after its last event (a new history entry)
+const ADDRESS_EVERY_MS = 150;  // the address's pace during a gesture
+const LIT_EVERY_MS = 400;      // the 3-D and tiled views' pace while more images are on their way
 
 const $ = (id) => document.getElementById(id);
 
@@ -42,7 +44,9 @@ const loop = {
   shownQuery: null,
   shownRegion: { ...DEFAULT_REGION },
   shown: 0,           // images shown so far (for the tests and the status line)
+  timings: [],
 };
+globalThis.texhostTimings = loop.timings;  // read by tests/browser/measure_drag.mjs
 
 const images = {
   table: rampTable(parseRamp(GREY)),
@@ -52,6 +56,10 @@ const images = {
 let preview = null;   // the 3-D preview, when the browser has WebGL 2
 let rampEditor = null;
 let historyDraft = false;  // the current history entry belongs to a gesture still going on
+let addressTimer = 0;      // a gesture's address waiting to be written
+
+// Undo and redo over the whole setting: every complete change (a whole drag is one) as the address it made.
+const undo = { stack: [], index: -1, stepping: false };
 
 // ---------------------------------------------------------------------------------------------------------------
 // Values
@@ -120,44 +128,148 @@ function roundedRegion(cx, cy, half) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// The address: the whole setting, as decoded by url_state.js
+// Presets: the setting a preset starts from, as the server resolves it
+
+function findPreset(name) {
+  const wanted = String(name ?? '').trim().toLowerCase();
+  return wanted === '' ? undefined : (state.plugin.presets ?? []).find((q) => q.name.toLowerCase() === wanted);
+}
+
+// The setting a preset gives, or the defaults without one. The server sends each preset already resolved to the
+// render query's keys ("setting": sub-type index, every slot's text, the ramp as stops ...), worked out by the
+// code `texhost render --preset` runs: the page only copies those keys.
+function baseSetting(presetName = state.preset) {
+  const values = new Map();
+  for (const q of state.plugin.params) if (q.kind !== 'blank') values.set(q.slot, defaultText(q));
+  const base = { subtype: 0, values, ramp: GREY, valueRange: ['0', '1'], region: { ...DEFAULT_REGION },
+                 normalFrom: '', normalStrength: '1' };
+  const s = findPreset(presetName)?.setting;
+  if (!s) return base;
+  base.subtype = Number.parseInt(s.subtype, 10) || 0;
+  for (const [slot, text] of Object.entries(s.params ?? {})) if (values.has(Number(slot))) values.set(Number(slot), text);
+  if (typeof s.ramp === 'string') base.ramp = parseRamp(s.ramp) ? formatRamp(parseRamp(s.ramp)) : GREY;
+  if (typeof s['value-range'] === 'string') base.valueRange = s['value-range'].split(',');
+  if (typeof s.region === 'string') base.region = parseRegion(s.region) ?? base.region;
+  if (typeof s['normal-from'] === 'string') base.normalFrom = s['normal-from'];
+  if (typeof s['normal-strength'] === 'string') base.normalStrength = s['normal-strength'];
+  return base;
+}
+
+// Puts a base setting into `state` (z and the view's own choices go back to their defaults too).
+function applyBase(base) {
+  state.values = new Map(base.values);
+  state.subtype = base.subtype;
+  state.ramp = base.ramp;
+  state.valueRange = [...base.valueRange];
+  state.region = { ...base.region };
+  state.normalFrom = base.normalFrom;
+  state.normalStrength = base.normalStrength;
+  state.z = '0';
+  state.normalYDown = false;
+}
+
+function parseRegion(text) {
+  const r = String(text).split(',').map(Number);
+  return r.length === 4 && r.every(Number.isFinite) && r[0] !== r[2] && r[1] !== r[3]
+    ? { x0: r[0], y0: r[1], x1: r[2], y1: r[3] } : null;
+}
+
+const sameRegion = (a, b) => a.x0 === b.x0 && a.y0 === b.y0 && a.x1 === b.x1 && a.y1 === b.y1;
+
+// ---------------------------------------------------------------------------------------------------------------
+// The address: the whole setting, as decoded by url_state.js. With a preset, what differs from the preset is
+// written; without one, what differs from the defaults.
 
 function currentSetting() {
   const p = state.plugin;
+  const base = baseSetting();
   const params = {};
   for (const q of p.params) {
     if (q.kind === 'blank') continue;
     const text = state.values.get(q.slot);
-    if (text !== defaultText(q)) params[q.name] = text;
+    if (text !== base.values.get(q.slot)) params[q.name] = text;
   }
+  const range = state.valueRange.join(',');
   return {
     plugin: p.name,
     preset: state.preset,
-    subtype: state.subtype === 0 ? '' : p.subtypes[state.subtype] ?? String(state.subtype),
+    subtype: state.subtype === base.subtype ? '' : p.subtypes[state.subtype] ?? String(state.subtype),
     params,
     size: state.size === state.catalog.limits.default_size ? '' : String(state.size),
-    ramp: isGrey(state.ramp) ? '' : state.ramp,
-    region: isDefaultRegion(state.region) ? '' : regionText(state.region),
+    ramp: state.ramp === base.ramp ? '' : state.ramp,
+    region: sameRegion(state.region, base.region) ? '' : regionText(state.region),
     z: state.z === '0' ? '' : state.z,
-    valueRange: state.valueRange[0] === '0' && state.valueRange[1] === '1' ? '' : state.valueRange.join(','),
-    normalStrength: state.normalStrength === '1' ? '' : state.normalStrength,
+    valueRange: range === base.valueRange.join(',') ? '' : range,
+    normalStrength: state.normalStrength === base.normalStrength ? '' : state.normalStrength,
     normalYDown: state.normalYDown,
-    normalFrom: state.normalFrom,
+    normalFrom: state.normalFrom === base.normalFrom ? '' : state.normalFrom,
     shape: state.shape === 'sphere' ? '' : state.shape,
     oneToOne: state.oneToOne,
   };
+}
+
+// Whether the setting has moved away from its preset (in what a preset holds).
+function presetEdited() {
+  const s = currentSetting();
+  return Object.keys(s.params).length > 0 || ['subtype', 'ramp', 'region', 'valueRange', 'normalStrength',
+                                               'normalFrom'].some((k) => s[k] !== '');
 }
 
 // Records the setting in the address. A gesture (a drag, a wheel turn, "Play z") first opens a new history entry
 // and then keeps replacing it; `final` closes it. A change that is not part of a gesture is one entry of its own.
 function updateAddress(final = true) {
   if (!state.plugin) return;
+  if (!final && historyDraft) {
+    // Inside a gesture the address follows at most every ADDRESS_EVERY_MS: writing it takes the main thread's
+    // time at every pointer move, time the render loop needs.
+    if (!addressTimer) {
+      addressTimer = setTimeout(() => {
+        addressTimer = 0;
+        writeAddress(false);
+      }, ADDRESS_EVERY_MS);
+    }
+    return;
+  }
+  clearTimeout(addressTimer);
+  addressTimer = 0;
+  writeAddress(final);
+}
+
+function writeAddress(final) {
   const hash = encodeState(currentSetting());
   if (hash !== location.hash) {
     if (historyDraft) history.replaceState(null, '', hash);
     else history.pushState(null, '', hash);
   }
   historyDraft = !final;
+  if (final) recordUndo(location.hash);
+  showPresetMenu();
+}
+
+function recordUndo(hash) {
+  if (undo.stack[undo.index] === hash) return;
+  undo.stack.splice(undo.index + 1);
+  undo.stack.push(hash);
+  undo.index = undo.stack.length - 1;
+  showUndo();
+}
+
+function showUndo() {
+  $('undo').disabled = undo.index <= 0;
+  $('redo').disabled = undo.index >= undo.stack.length - 1;
+}
+
+// Steps through the recorded settings (`by` -1: undo, +1: redo); each step is also a history entry.
+function stepUndo(by) {
+  const to = undo.index + by;
+  if (to < 0 || to >= undo.stack.length) return;
+  undo.index = to;
+  history.pushState(null, '', undo.stack[to]);
+  undo.stepping = true;
+  applyAddress();
+  undo.stepping = false;
+  undo.stack[to] = location.hash;
+  showUndo();
 }
 
 // Takes the setting from the address (on load and on back/forward): everything it does not name is the default.
@@ -171,27 +283,28 @@ function applyAddress() {
       b.setAttribute('aria-pressed', b.dataset.name === plugin.name ? 'true' : 'false');
     }
   }
-  resetValues();
+  // The preset (if any) first, then what the address changes from it.
+  state.preset = findPreset(s.preset)?.name ?? '';
+  applyBase(baseSetting());
   for (const [key, text] of Object.entries(s.params)) {
     const q = plugin.params.find((p) => p.name === key) ?? plugin.params.find((p) => String(p.slot) === key);
     if (q && q.kind !== 'blank') state.values.set(q.slot, text);
   }
-  const named = plugin.subtypes.findIndex((n) => n.toLowerCase() === String(s.subtype).toLowerCase());
-  const index = Number.parseInt(s.subtype, 10);
-  state.subtype = named >= 0 ? named : (Number.isInteger(index) && index >= 0 && index < plugin.subtypes.length ? index : 0);
-  state.preset = (plugin.presets ?? []).some((q) => q.name === s.preset) ? s.preset : '';
+  if (s.subtype !== '') {
+    const named = plugin.subtypes.findIndex((n) => n.toLowerCase() === String(s.subtype).toLowerCase());
+    const index = Number.parseInt(s.subtype, 10);
+    state.subtype = named >= 0 ? named : (Number.isInteger(index) && index >= 0 && index < plugin.subtypes.length ? index : 0);
+  }
   const size = Number.parseInt(s.size, 10);
   state.size = SIZES.includes(size) && size <= catalog.limits.max_size ? size : catalog.limits.default_size;
-  state.ramp = parseRamp(s.ramp) ? formatRamp(parseRamp(s.ramp)) : GREY;
-  const region = s.region.split(',').map(Number);
-  state.region = region.length === 4 && region.every(Number.isFinite) && region[0] !== region[2] && region[1] !== region[3]
-    ? { x0: region[0], y0: region[1], x1: region[2], y1: region[3] } : { ...DEFAULT_REGION };
+  if (parseRamp(s.ramp)) state.ramp = formatRamp(parseRamp(s.ramp));
+  state.region = parseRegion(s.region) ?? state.region;
   state.z = s.z || '0';
   const range = s.valueRange.split(',');
-  state.valueRange = range.length === 2 ? range : ['0', '1'];
-  state.normalStrength = s.normalStrength || '1';
+  if (range.length === 2) state.valueRange = range;
+  if (s.normalStrength) state.normalStrength = s.normalStrength;
   state.normalYDown = s.normalYDown;
-  state.normalFrom = ['height', 'analytic'].includes(s.normalFrom) ? s.normalFrom : '';
+  if (['height', 'analytic'].includes(s.normalFrom)) state.normalFrom = s.normalFrom;
   state.shape = ['sphere', 'plane', 'cloth'].includes(s.shape) ? s.shape : 'sphere';
   state.oneToOne = s.oneToOne;
   historyDraft = false;
@@ -199,27 +312,31 @@ function applyAddress() {
   showSetting();
   // The address in its own words (the old "#NAME", names in any case, defaults written out): the same entry.
   history.replaceState(null, '', encodeState(currentSetting()));
+  // A setting reached by a link, back or forward is a change too (not one reached by undo or redo).
+  if (!undo.stepping) recordUndo(location.hash);
+  showPresetMenu();
   requestRender();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Requests
 
-// The query of /api/render for the current setting. Settings at their defaults are left out.
-function currentQuery() {
+// The query of /api/render for the current setting (or another one of the same plug-in: `s` has the fields of
+// `state`). Settings at their defaults are left out.
+function currentQuery(s = state) {
   const q = new URLSearchParams();
   q.set('plugin', state.plugin.name);
-  q.set('subtype', String(state.subtype));
-  q.set('size', String(state.size));
+  q.set('subtype', String(s.subtype));
+  q.set('size', String(s.size));
   for (const p of state.plugin.params) {
-    if (p.kind !== 'blank') q.set(`p.${p.slot}`, state.values.get(p.slot));
+    if (p.kind !== 'blank') q.set(`p.${p.slot}`, s.values.get(p.slot));
   }
-  if (!isDefaultRegion(state.region)) q.set('region', regionText(state.region));
-  if (state.z !== '0') q.set('z', state.z);
-  if (state.valueRange[0] !== '0' || state.valueRange[1] !== '1') q.set('value-range', state.valueRange.join(','));
-  if (state.normalStrength !== '1') q.set('normal-strength', state.normalStrength);
-  if (state.normalYDown) q.set('normal-y-down', '1');
-  if (state.normalFrom) q.set('normal-from', state.normalFrom);
+  if (!isDefaultRegion(s.region)) q.set('region', regionText(s.region));
+  if (s.z !== '0') q.set('z', s.z);
+  if (s.valueRange[0] !== '0' || s.valueRange[1] !== '1') q.set('value-range', s.valueRange.join(','));
+  if (s.normalStrength !== '1') q.set('normal-strength', s.normalStrength);
+  if (s.normalYDown) q.set('normal-y-down', '1');
+  if (s.normalFrom) q.set('normal-from', s.normalFrom);
   return q.toString();
 }
 
@@ -240,7 +357,11 @@ async function fetchImage(query, signal) {
     } catch (e) { /* not JSON: keep the status */ }
     throw new RenderFailure(message);
   }
-  return { blob: await response.blob(), seconds: Number(response.headers.get('X-Texhost-Render-Seconds')) };
+  let stats = null;
+  try {
+    stats = JSON.parse(response.headers.get('X-Texhost-Value-Stats') ?? 'null');
+  } catch (e) { /* no figures: no histogram */ }
+  return { blob: await response.blob(), seconds: Number(response.headers.get('X-Texhost-Render-Seconds')), stats };
 }
 
 // The normals' source the server uses for the current setting.
@@ -294,9 +415,15 @@ async function pump() {
       wantNormal: wantsNormal(),
     };
     if (query === loop.shownQuery) {
-      // Back at the setting on show (after an error, say): nothing to fetch.
+      // Back at the setting on show (after an error, say): nothing to fetch but the pinned image, if it changed.
       clearError();
       finishJob(job, null);
+      try {
+        const b = await pinnedFetch(new AbortController().signal);
+        if (b) showPinned(b);
+      } catch (e) {
+        if (e.name !== 'AbortError') showError(String(e.message ?? e));
+      }
       continue;
     }
     loop.controller = new AbortController();
@@ -304,11 +431,16 @@ async function pump() {
     setStatus('rendering', 'Rendering…');
     try {
       const signal = loop.controller.signal;
+      const started = performance.now();
+      job.started = started;
       const value = fetchImage(`${query}&kind=value`, signal);
       const normal = job.wantNormal ? fetchImage(`${query}&kind=normal`, signal) : Promise.resolve(null);
-      const [v, n] = await Promise.allSettled([value, normal]);
+      const pinned = pinnedFetch(signal);
+      const [v, n, b] = await Promise.allSettled([value, normal, pinned]);
       if (v.status === 'rejected' && v.reason.name === 'AbortError') continue;
+      job.fetched = performance.now() - started;
       await showJob(job, v, n);
+      if (b.status === 'fulfilled' && b.value) showPinned(b.value);
     } catch (e) {
       if (e.name !== 'AbortError') showError(String(e.message ?? e));
     }
@@ -348,11 +480,12 @@ function replaceUrl(which, url) {
   return url;
 }
 
-// Resolves once the image at `url` is decoded (so that showing it does not flash an empty frame).
-function decoded(url) {
-  const img = new Image();
-  img.src = url;
-  return img.decode();
+// Resolves once the image is decoded (so that showing it does not flash an empty frame). createImageBitmap
+// decodes off the main thread and resolves as soon as it is done; an <img>'s decode() waits for the next frame
+// to be drawn, which held the next request back by a paint cycle.
+async function decoded(blob) {
+  const bitmap = await createImageBitmap(blob);
+  bitmap.close();
 }
 
 async function showJob(job, v, n) {
@@ -366,8 +499,9 @@ async function showJob(job, v, n) {
   // Decoded before anything is replaced, so that the value, the normal map and the 3-D view change together.
   const valueUrl = URL.createObjectURL(v.value.blob);
   const normalUrl = normalBlob ? URL.createObjectURL(normalBlob) : null;
+  const decodeStart = performance.now();
   try {
-    await Promise.all([decoded(valueUrl), normalUrl ? decoded(normalUrl) : null]);
+    await Promise.all([decoded(v.value.blob), normalBlob ? decoded(normalBlob) : null]);
   } catch (e) {
     URL.revokeObjectURL(valueUrl);
     if (normalUrl) URL.revokeObjectURL(normalUrl);
@@ -382,13 +516,16 @@ async function showJob(job, v, n) {
   loop.shownQuery = job.query;
   loop.shownRegion = job.region;
   loop.shown += 1;
+  // Where each image's time went (for tests/browser/measure_drag.mjs): the request pair, then the decoding.
+  loop.timings.push({ started: job.started, fetched: job.fetched, decoded: performance.now() - decodeStart });
+  if (loop.timings.length > 500) loop.timings.shift();
+  showStats(v.value.stats);
 
   clearError();
   const valueImage = $('value-image');
   valueImage.src = replaceUrl('value', valueUrl);
   valueImage.dataset.query = job.query;
   valueImage.dataset.shown = String(loop.shown);
-  $('tiled').style.backgroundImage = `url("${valueUrl}")`;
   const note = $('normal-off');
   if (normalBlob) {
     $('normal-image').src = replaceUrl('normal', normalUrl);
@@ -397,10 +534,30 @@ async function showJob(job, v, n) {
     note.textContent = n.status === 'rejected' ? n.reason.message : 'No normal map: “Analytic BumpMp” is off.';
     note.hidden = false;
   }
-  preview?.setImages(v.value.blob, normalBlob).catch(() => {});
+  showLit(v.value.blob, normalBlob, valueUrl);
 
   updateDownloads();
   finishJob(job, v.value.seconds);
+}
+
+// The 3-D view and the tiled view take the newest images after the next request has gone out, and while more are
+// on their way at most every LIT_EVERY_MS: uploading and drawing the 3-D view (in software, without a GPU) and
+// redrawing the 2 x 2 copies through the ramp's filter hold the main thread, and the next request with it.
+const lit = { last: 0, timer: 0, pending: null };
+
+function showLit(valueBlob, normalBlob, valueUrl) {
+  lit.pending = [valueBlob, normalBlob, valueUrl];
+  if (lit.timer) return;
+  const wait = loop.wanted ? Math.max(0, lit.last + LIT_EVERY_MS - performance.now()) : 0;
+  lit.timer = setTimeout(() => {
+    lit.timer = 0;
+    lit.last = performance.now();
+    const [v, n, url] = lit.pending;
+    lit.pending = null;
+    // The URL may have been let go meanwhile (replaceUrl keeps it a second): the newest one is on show then.
+    $('tiled').style.backgroundImage = `url("${images.urls.value ?? url}")`;
+    preview?.setImages(v, n).catch(() => {});
+  }, wait);
 }
 
 // Status, command line and notes once a job is done (or had nothing to fetch).
@@ -431,16 +588,140 @@ function paintValue() {
 // Places the value image on show inside the frame of the current region: while a pan or a zoom waits for its
 // render, the old image moves and scales with it at once.
 function placeValue() {
-  const s = loop.shownRegion;
+  placeImage($('value-image'), loop.shownRegion);
+  if (compare.region) placeImage($('pinned-image'), compare.region);
+}
+
+function placeImage(img, s) {
   const c = state.region;
   const cw = c.x1 - c.x0;
   const ch = c.y1 - c.y0;
   const scale = (s.x1 - s.x0) / cw;
   const left = ((s.x0 - c.x0) / cw) * 100;
   const top = ((c.y1 - s.y1) / ch) * 100;
-  const canvas = $('value-image');
   const same = Math.abs(scale - 1) < 1e-9 && Math.abs(left) < 1e-9 && Math.abs(top) < 1e-9;
-  canvas.style.transform = same ? '' : `translate(${left}%, ${top}%) scale(${scale})`;
+  img.style.transform = same ? '' : `translate(${left}%, ${top}%) scale(${scale})`;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The value's histogram: how the values spread against the value range, what it clips, and a range that fits
+
+const percent = (share) => `${(share * 100).toFixed(share > 0 && share < 0.001 ? 2 : 1)} %`;
+const shortNumber = (v) => String(Number(v.toPrecision(6)));
+
+function showStats(stats) {
+  images.stats = stats && Array.isArray(stats.bins) ? stats : null;
+  drawHistogram();
+}
+
+function drawHistogram() {
+  const stats = images.stats;
+  const canvas = $('histogram');
+  const note = $('clip-note');
+  const g = canvas.getContext('2d');
+  g.clearRect(0, 0, canvas.width, canvas.height);
+  $('fit-range').disabled = !(stats && stats.min !== null && stats.max > stats.min);
+  if (!stats) {
+    note.textContent = '';
+    return;
+  }
+  const { bins, from, to } = stats;
+  const w = canvas.width;
+  const h = canvas.height;
+  const x = (v) => ((v - from) / (to - from || 1)) * w;
+  const lo = Math.min(...state.valueRange.map(Number));
+  const hi = Math.max(...state.valueRange.map(Number));
+  // Outside the range: shaded (those values are clipped to the ramp's ends).
+  g.fillStyle = '#fbe3c8';
+  if (Number.isFinite(lo)) g.fillRect(0, 0, Math.max(0, x(lo)), h);
+  if (Number.isFinite(hi)) g.fillRect(x(hi), 0, w - x(hi), h);
+  const top = Math.max(1, ...bins);
+  g.fillStyle = '#2f6db5';
+  const bw = w / bins.length;
+  bins.forEach((count, k) => {
+    const bh = count ? Math.max(1, Math.sqrt(count / top) * (h - 2)) : 0;
+    g.fillRect(k * bw, h - bh, Math.max(1, bw - 0.5), bh);
+  });
+  const clipped = stats.below + stats.above;
+  note.dataset.clipped = String(clipped);
+  note.classList.toggle('clipping', clipped >= 0.01);
+  const spread = stats.min === null ? 'no finite value' : `values ${shortNumber(stats.min)} to ${shortNumber(stats.max)}`;
+  note.textContent = `${percent(clipped)} clipped: ${percent(stats.below)} at or below the range's start, ` +
+                     `${percent(stats.above)} at or above its end; ${spread}` + (stats.nan > 0 ? `; ${percent(stats.nan)} not a number` : '');
+}
+
+// The value range set to the values' own spread (an inverted range stays inverted).
+function fitRange() {
+  const stats = images.stats;
+  if (!stats || stats.min === null || !(stats.max > stats.min)) return;
+  const inverted = Number(state.valueRange[0]) > Number(state.valueRange[1]);
+  const [a, b] = [shortNumber(stats.min), shortNumber(stats.max)];
+  state.valueRange = inverted ? [b, a] : [a, b];
+  $('range-lo').value = state.valueRange[0];
+  $('range-hi').value = state.valueRange[1];
+  changed(true);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// A/B: the current setting (A) beside a pinned one (B), split across the value image
+
+const compare = { pinned: null, on: false, shownQuery: null, region: null, url: null };
+
+function pinSetting() {
+  compare.pinned = { subtype: state.subtype, values: new Map(state.values), valueRange: [...state.valueRange],
+                     normalStrength: state.normalStrength, normalYDown: state.normalYDown,
+                     normalFrom: state.normalFrom, ramp: state.ramp };
+  compare.shownQuery = null;
+  $('compare').disabled = false;
+  $('pinned-label').textContent = `B: pinned ${new Date().toLocaleTimeString()}`;
+  if (!compare.on) setCompare(true);
+  else requestRender();
+}
+
+function setCompare(on) {
+  compare.on = on && compare.pinned !== null;
+  $('compare').setAttribute('aria-pressed', compare.on ? 'true' : 'false');
+  $('value-frame').classList.toggle('comparing', compare.on);
+  $('split-field').hidden = !compare.on;
+  if (compare.on) requestRender();
+}
+
+function unpin() {
+  compare.pinned = null;
+  setCompare(false);
+  $('compare').disabled = true;
+  compare.shownQuery = null;
+  compare.region = null;
+  $('pinned-image').removeAttribute('src');
+}
+
+// The pinned setting's value image for the current view (size, region, z), coloured by the server through the
+// pinned ramp.
+function pinnedQuery() {
+  const q = currentQuery({ ...compare.pinned, region: state.region, size: state.size, z: state.z });
+  return `${q}&kind=value${isGrey(compare.pinned.ramp) ? '' : `&ramp=${encodeURIComponent(compare.pinned.ramp)}`}`;
+}
+
+async function pinnedFetch(signal) {
+  if (!compare.on || !compare.pinned) return null;
+  const query = pinnedQuery();
+  if (query === compare.shownQuery) return null;
+  const region = { ...state.region };
+  const r = await fetchImage(query, signal);
+  return { ...r, query, region };
+}
+
+function showPinned(r) {
+  const url = URL.createObjectURL(r.blob);
+  const img = $('pinned-image');
+  const old = compare.url;
+  compare.url = url;
+  compare.shownQuery = r.query;
+  compare.region = r.region;
+  img.src = url;
+  img.dataset.query = r.query;
+  if (old) setTimeout(() => URL.revokeObjectURL(old), 1000);
+  placeValue();
 }
 
 function setLink(id, href) {
@@ -511,6 +792,11 @@ function changed(final) {
   requestRender();
 }
 
+// The frames' side: the image size asked for, in CSS pixels (the stylesheet keeps it within the column).
+function showSize() {
+  document.documentElement.style.setProperty('--view', `${state.size / (window.devicePixelRatio || 1)}px`);
+}
+
 function numberRow(p) {
   const id = `p${p.slot}`;
   const row = element('div', { className: 'param number', dataset: { slot: p.slot, name: p.name, kind: p.kind } });
@@ -531,6 +817,8 @@ function numberRow(p) {
     row.append(element('span'));
   }
   row.append(text, limits);
+  const grid = isDiagram(p) ? diagramGrid(p) : null;
+  if (grid) row.append(grid.element);
 
   const mark = () => {
     const v = typedNumber(text.value);
@@ -543,8 +831,16 @@ function numberRow(p) {
       ? `outside ${p.min} to ${p.max}: rendered as typed`
       : `${p.min} to ${p.max}, default ${defaultText(p)}`;
     text.setAttribute('aria-invalid', invalid ? 'true' : 'false');
+    grid?.show(invalid ? null : v);
     return v;
   };
+  grid?.onToggle((value) => {
+    text.value = String(value);
+    state.values.set(p.slot, text.value);
+    const v = mark();
+    if (slider && v !== null) slider.value = String(v);
+    changed(true);
+  });
   if (slider) {
     slider.addEventListener('input', () => {
       text.value = formatSliderValue(p, slider.value);
@@ -563,6 +859,51 @@ function numberRow(p) {
   text.addEventListener('change', () => updateAddress(true));
   mark();
   return row;
+}
+
+// The parameters that are a 3 × 3 diagram of nine bits, as the server names them ("diagram_slots", the rule the
+// command line's -p "Pattern=xx./.x./..x" follows): the weave's "Pattern", bit 3 × row + column set where the
+// vertical thread lies on top; row 0 is the lowest, at the smallest y, which the image shows at the bottom.
+function isDiagram(p) {
+  const slots = state.plugin.diagram_slots;
+  return Array.isArray(slots) ? slots.includes(p.slot) : p.kind === 'int' && p.min === 0 && p.max === 511;
+}
+
+function diagramGrid(p) {
+  const element_ = element('div', { className: 'bit-grid', role: 'group',
+                                    'aria-label': `${p.name} as a 3 × 3 diagram: a filled cell has the vertical thread on top` });
+  const cells = [];
+  for (let shownRow = 0; shownRow < 3; ++shownRow) {
+    for (let column = 0; column < 3; ++column) {
+      const row = 2 - shownRow;
+      const bit = 3 * row + column;
+      const cell = element('button', { type: 'button', className: 'bit', dataset: { bit: String(bit) },
+                                       'aria-label': `row ${row + 1} from the bottom, column ${column + 1}: bit ${bit}` });
+      cells.push(cell);
+      element_.append(cell);
+    }
+  }
+  let value = null;
+  let toggle = () => {};
+  for (const cell of cells) {
+    cell.addEventListener('click', () => {
+      const bit = Number(cell.dataset.bit);
+      // The other bits stay as they are (a value above 511 keeps its high bits; the plug-in reads the low nine).
+      toggle((value ?? 0) ^ (1 << bit));
+    });
+  }
+  return {
+    element: element_,
+    onToggle(f) { toggle = f; },
+    show(v) {
+      value = Number.isInteger(v) ? v : null;
+      element_.classList.toggle('unknown', value === null);
+      for (const cell of cells) {
+        const on = value !== null && ((value >> Number(cell.dataset.bit)) & 1) === 1;
+        cell.setAttribute('aria-pressed', on ? 'true' : 'false');
+      }
+    },
+  };
 }
 
 function switchRow(p) {
@@ -614,12 +955,12 @@ function buildControls() {
 // Puts the values of `state` that live outside the parameter rows into their controls.
 function showSetting() {
   $('subtype').value = String(state.subtype);
-  $('preset').value = state.preset;
+  showPresetMenu();
   $('size').value = String(state.size);
   rampEditor.set(state.ramp);
   images.table = rampTable(parseRamp(state.ramp));
   preview?.setRamp(images.table);
-  $('ramp-choice').value = rampChoices().find(([, text]) => text === state.ramp)?.[1] ?? '';
+  showRampMenu();
   $('range-lo').value = state.valueRange[0];
   $('range-hi').value = state.valueRange[1];
   $('normal-strength').value = state.normalStrength;
@@ -631,33 +972,25 @@ function showSetting() {
   $('shape').value = state.shape;
   preview?.setShape(state.shape);
   preview?.setGreenDown(state.normalYDown);
+  showSize();
   setOneToOne(state.oneToOne);
   showRegion();
   paintValue();
 }
 
-function resetValues() {
-  state.values = new Map();
-  for (const q of state.plugin.params) if (q.kind !== 'blank') state.values.set(q.slot, defaultText(q));
-}
-
 // Back to the plug-in's defaults and the whole tile; the colour and the 3-D shape stay.
 function resetSetting() {
-  resetValues();
-  state.subtype = 0;
+  const ramp = state.ramp;
   state.preset = '';
-  state.region = { ...DEFAULT_REGION };
-  state.z = '0';
-  state.valueRange = ['0', '1'];
-  state.normalStrength = '1';
-  state.normalYDown = false;
-  state.normalFrom = '';
+  applyBase(baseSetting(''));
+  state.ramp = ramp;
 }
 
 function choosePlugin(name) {
   const p = state.catalog.plugins.find((q) => q.name === name) ?? state.catalog.plugins[0];
   if (p === state.plugin) return;
   abortRender();
+  unpin();
   state.plugin = p;
   for (const b of document.querySelectorAll('#plugin-list button')) {
     b.setAttribute('aria-pressed', b.dataset.name === p.name ? 'true' : 'false');
@@ -668,33 +1001,36 @@ function choosePlugin(name) {
   changed(true);
 }
 
-// A preset sets the sub-type, the parameters, the ramp and the region it names; the rest starts from the defaults.
+// A preset: the whole setting it resolves to (baseSetting); chosen again, it undoes the edits made since.
 function applyPreset(name) {
-  const preset = (state.plugin.presets ?? []).find((q) => q.name === name);
-  if (!preset) return;
-  resetSetting();
-  state.preset = name;
-  if (preset.subtype !== undefined) {
-    const i = state.plugin.subtypes.findIndex((n) => n.toLowerCase() === String(preset.subtype).toLowerCase());
-    state.subtype = i >= 0 ? i : Number(preset.subtype) || 0;
+  const preset = findPreset(name);
+  if (!preset) {
+    showPresetMenu();
+    return;
   }
-  for (const [key, value] of Object.entries(preset.params ?? {})) {
-    const q = paramByName(key);
-    if (q && q.kind !== 'blank') state.values.set(q.slot, q.kind === 'switch' ? (value === true || value === 'on' || value === 1 ? 'on' : 'off') : String(value));
-  }
-  if (preset.ramp && parseRamp(preset.ramp)) state.ramp = formatRamp(parseRamp(preset.ramp));
-  const strength = preset['normal-strength'];
-  if (Number.isFinite(strength)) state.normalStrength = String(strength);
-  const range = preset['value-range'];
-  if (Array.isArray(range) && range.length === 2) state.valueRange = range.map(String);
-  if (['height', 'analytic'].includes(preset['normal-from'])) state.normalFrom = preset['normal-from'];
-  if (Array.isArray(preset.region) && preset.region.length === 4) {
-    const [x0, y0, x1, y1] = preset.region.map(Number);
-    state.region = { x0, y0, x1, y1 };
-  }
+  state.preset = preset.name;
+  applyBase(baseSetting());
   buildControls();
   showSetting();
   changed(true);
+}
+
+const EDITED = '\u0001edited';
+
+// The preset menu: the preset on show, or "NAME (edited)" once the setting has moved away from it (so that
+// choosing NAME again is a change, and applies it again).
+function showPresetMenu() {
+  const menu = $('preset');
+  if (!state.plugin || !menu.options.length) return;
+  const edited = state.preset !== '' && presetEdited();
+  let mark = menu.querySelector(`option[value="${EDITED}"]`);
+  if (!mark) {
+    mark = element('option', { value: EDITED });
+    menu.append(mark);
+  }
+  mark.hidden = !edited;
+  mark.textContent = edited ? `${state.preset} (edited)` : '';
+  menu.value = edited ? EDITED : state.preset;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -713,12 +1049,29 @@ function rampChoices() {
     .filter(([, text]) => text !== null);
 }
 
+// The ramp menu's entry for the ramp on show: a named ramp, the preset's own ramp ("NAME's ramp"), or "(edited)".
+function showRampMenu() {
+  const menu = $('ramp-choice');
+  let own = $('ramp-preset-option');
+  if (!own) {
+    own = element('option', { id: 'ramp-preset-option', value: '' });
+    menu.append(own);
+  }
+  const named = rampChoices().find(([, t]) => t === state.ramp);
+  const base = state.preset ? baseSetting().ramp : null;
+  const fromPreset = !named && base !== null && base === state.ramp;
+  own.hidden = !fromPreset;
+  own.value = fromPreset ? base : '\u0001preset';
+  own.textContent = fromPreset ? `${state.preset}'s ramp` : '';
+  menu.value = named ? named[1] : fromPreset ? base : '';
+}
+
 function setRamp(text, final) {
   state.ramp = text;
   images.table = rampTable(parseRamp(text));
   preview?.setRamp(images.table);
   paintValue();
-  $('ramp-choice').value = rampChoices().find(([, t]) => t === text)?.[1] ?? '';
+  showRampMenu();
   updateAddress(final);
   updateDownloads();
   $('command').textContent = renderCommand(wantsNormal());
@@ -906,8 +1259,8 @@ function togglePlay() {
 
 function bindSettings() {
   bindNumber('z', 'z-slider', (t) => { state.z = t; });
-  bindNumber('range-lo', null, (t) => { state.valueRange = [t, state.valueRange[1]]; });
-  bindNumber('range-hi', null, (t) => { state.valueRange = [state.valueRange[0], t]; });
+  bindNumber('range-lo', null, (t) => { state.valueRange = [t, state.valueRange[1]]; drawHistogram(); });
+  bindNumber('range-hi', null, (t) => { state.valueRange = [state.valueRange[0], t]; drawHistogram(); });
   bindNumber('normal-strength', 'normal-strength-slider', (t) => { state.normalStrength = t; });
   $('normal-y-down').addEventListener('change', () => {
     state.normalYDown = $('normal-y-down').checked;
@@ -1015,6 +1368,7 @@ async function start() {
   $('preset').addEventListener('change', () => applyPreset($('preset').value));
   size.addEventListener('change', () => {
     state.size = Number(size.value);
+    showSize();
     setOneToOne(state.oneToOne);
     changed(true);
   });
@@ -1028,6 +1382,25 @@ async function start() {
   $('copy-link').addEventListener('click', () => copyText(location.href, $('copy-link'), null));
   bindView();
   bindSettings();
+  $('fit-range').addEventListener('click', fitRange);
+  $('pin').addEventListener('click', pinSetting);
+  $('compare').addEventListener('click', () => setCompare(!compare.on));
+  $('split').addEventListener('input', () => {
+    $('value-frame').style.setProperty('--split', `${$('split').value}%`);
+  });
+  $('undo').addEventListener('click', () => stepUndo(-1));
+  $('redo').addEventListener('click', () => stepUndo(1));
+  document.addEventListener('keydown', (e) => {
+    if (!(e.ctrlKey || e.metaKey) || e.altKey) return;
+    const key = e.key.toLowerCase();
+    if (key !== 'z' && key !== 'y') return;
+    // A text box keeps its own undo of what is typed in it.
+    const t = e.target;
+    if (t instanceof HTMLInputElement && ['text', 'number'].includes(t.type)) return;
+    if (t instanceof HTMLTextAreaElement) return;
+    e.preventDefault();
+    stepUndo(key === 'y' || e.shiftKey ? 1 : -1);
+  });
 
   window.addEventListener('popstate', applyAddress);
   // The old form of the address named only the plug-in: "#graintex".
