@@ -151,10 +151,9 @@ Card render_card(Renderer& renderer, const std::filesystem::path& file, const st
     setting.params = planned.params;
     setting.subtype = planned.subtype;
     setting.normal_from = NormalSource::Height;
-    if (look) setting.apply(*look);
+    if (look) apply_look(setting, *look, info);
     setting.threads = o.threads;
     setting.time_limit = o.time_limit;
-    if (setting.tileable.value_or(false)) set_wraps(info, setting.params);
     // As `render` does without --region: an image that is not square keeps the texture's aspect (unless it is to
     // tile), so that the card's command renders the same bytes.
     setting.region = unchosen_region(setting.region, width, height, info, setting.params);

@@ -169,10 +169,26 @@ RenderRequest RenderSetting::request() const {
     return r;
 }
 
+bool set_wraps(const PluginInfo& info, ParamValues& params) {
+    bool any = false;
+    for (const ParamInfo& p : info.params)
+        if (p.kind == ParamKind::Switch && (p.name == "Wrap X" || p.name == "Wrap Y") &&
+            static_cast<std::size_t>(p.slot) < params.size()) {
+            params[static_cast<std::size_t>(p.slot)].i = 1;
+            any = true;
+        }
+    return any;
+}
+
+void apply_look(RenderSetting& setting, const Look& look, const PluginInfo& info) {
+    setting.apply(look);
+    if (setting.tileable.value_or(false)) set_wraps(info, setting.params);
+}
+
 Json look_setting_json(const Look& look, const PluginInfo& info, const ParamValues& defaults) {
     RenderSetting setting;
     setting.params = defaults;
-    setting.apply(look);
+    apply_look(setting, look, info);
     const auto key = [](Setting s) { return std::string(setting_key(s).key); };
     Json out = {{key(Setting::Subtype), std::to_string(setting.subtype)}};
     Json params = Json::object();
@@ -192,6 +208,7 @@ Json look_setting_json(const Look& look, const PluginInfo& info, const ParamValu
     }
     if (look.normal_from) out[key(Setting::NormalFrom)] = std::string(to_string(setting.normal_from));
     if (look.normal_strength) out[key(Setting::NormalStrength)] = number_text(setting.normal_map.strength);
+    if (look.aa) out[key(Setting::Aa)] = std::to_string(setting.aa);
     return out;
 }
 

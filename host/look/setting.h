@@ -73,11 +73,17 @@ struct RenderSetting {
     RenderRequest request() const;
 };
 
+// Turns a plug-in's "Wrap X" and "Wrap Y" switches on in `params`; false when it has neither.
+bool set_wraps(const PluginInfo& info, ParamValues& params);
+
+// The look applied as every surface applies a preset: RenderSetting::apply(look), and a tileable look's wraps on.
+void apply_look(RenderSetting& setting, const Look& look, const PluginInfo& info);
+
 // A look resolved to the keys of the render query and the page's address, each value as text those keys read:
 // "subtype" (the index), "params" (every slot but the blanks, by slot number), and whichever of "ramp" (always
-// its stops, also for a named ramp), "value-range", "region", "normal-from" and "normal-strength" the look sets.
-// The setting is the defaults with RenderSetting::apply(look), the code `texhost render --preset` runs, so a client
-// that sets these keys renders what the preset renders without knowing what a preset holds.
+// its stops, also for a named ramp), "value-range", "region", "normal-from", "normal-strength" and "aa" the look
+// sets (a tileable look's wraps are among the params). The setting is the defaults with apply_look(), the code
+// `texhost render --preset` runs, so a client that sets these keys renders what the preset renders without knowing what a preset holds.
 Json look_setting_json(const Look& look, const PluginInfo& info, const ParamValues& defaults);
 
 // The region a width x height image shows of `region` when the region was not chosen for that image (the default

@@ -86,17 +86,6 @@ Renderer& LayerPlugins::get(const std::string& name) {
     return *(by_name_[name] = owned_.back().get());
 }
 
-bool set_wraps(const PluginInfo& info, ParamValues& params) {
-    bool any = false;
-    for (const ParamInfo& p : info.params)
-        if (p.kind == ParamKind::Switch && (p.name == "Wrap X" || p.name == "Wrap Y") &&
-            static_cast<std::size_t>(p.slot) < params.size()) {
-            params[static_cast<std::size_t>(p.slot)].i = 1;
-            any = true;
-        }
-    return any;
-}
-
 // ---- Composing --------------------------------------------------------------------------------------------------
 
 LookImages compose_layers(const RenderSetting& setting, const std::vector<std::vector<float>>& values, int width,

@@ -93,7 +93,5 @@ LookImages compose_layers(const RenderSetting& setting, const std::vector<std::v
 Bytes encode_look_image(const LookImages& images, ImageFormat format, int bit_depth, const ExrEncoding& exr = {},
                         int threads = 1);
 
-// Turns a plug-in's "Wrap X" and "Wrap Y" switches on in `params`; false when it has neither.
-bool set_wraps(const PluginInfo& info, ParamValues& params);
 
 }  // namespace texhost

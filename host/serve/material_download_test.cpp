@@ -86,7 +86,7 @@ std::vector<texhost::MaterialFile> direct_material(const std::string& plugin, co
     EXPECT_NE(look, nullptr) << preset;
     texhost::RenderSetting setting;
     setting.params = defaults;
-    setting.apply(*look);
+    texhost::apply_look(setting, *look, renderer.info());
     setting.width = setting.height = size;
     texhost::RenderRequest request = setting.request();
     request.threads = 1;

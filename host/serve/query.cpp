@@ -70,7 +70,7 @@ RenderQuery parse_render_query(const QueryParams& params, std::span<const QueryP
         if (preset->second.size() > kMaxQueryValue) throw bad_request("the preset name is too long");
         const Look* look = find_look(plugins[q.plugin].presets, preset->second);
         if (!look) throw bad_request("no preset '" + echo(preset->second) + "' for " + info.display_name);
-        setting.apply(*look);
+        apply_look(setting, *look, info);
         for (const ParamInfo& p : info.params) {
             bool out_of_range = false;
             if (p.kind != ParamKind::Blank)

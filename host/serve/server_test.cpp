@@ -13,6 +13,7 @@
 
 #include "host/image/image_io.h"
 #include "host/look/presets.h"
+#include "host/look/setting.h"
 #include "host/render/renderer.h"
 #include "host/render/supersample.h"
 #include "host/serve/server.h"
@@ -177,9 +178,12 @@ TEST_F(ServeTest, PresetsRenderTheirLook) {
         texhost::plugin_presets(mason.path(), mason.info(), mason.default_params());
     const texhost::Look* look = texhost::find_look(presets, "red brick");
     ASSERT_NE(look, nullptr);
-    // With the host's anti-aliasing the look asks for.
-    const texhost::RenderResult expected =
-        direct_render("masontex", 32, look->subtype, {}, look->params, look->aa.value_or(1));
+    // With the host's anti-aliasing the look asks for, and its wraps on where it tiles.
+    texhost::RenderSetting setting;
+    setting.params = mason.default_params();
+    texhost::apply_look(setting, *look, mason.info());
+    ASSERT_TRUE(look->tileable.value_or(false));
+    const texhost::RenderResult expected = direct_render("masontex", 32, setting.subtype, {}, setting.params, setting.aa);
     texhost::ValueEncoding shown;
     shown.ramp = look->ramp;
     const httplib::Result value = get("/api/render?plugin=masontex&preset=red%20brick&size=32");

@@ -161,7 +161,7 @@ class Texture {
                 throw cli::UsageError("no preset " + quoted_name(ask.preset) + " in " +
                                       quoted_name(info().display_name) +
                                       (names.empty() ? " (it has none)" : " (presets: " + names + ")"));
-            s.apply(*look);
+            apply_look(s, *look, info());
         }
         // The crop first: it decides how large the image may be.
         for (int pass = 0; pass < 2; ++pass)
