@@ -1,5 +1,7 @@
 #include "host/cli/cli_support.h"
 
+#include <CLI/CLI.hpp>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -239,7 +241,7 @@ bool set_switch(const PluginInfo& info, std::string_view name, bool on, ParamVal
     return true;
 }
 
-void SettingOptions::add(CLI::App* command, Setting setting, std::string help) {
+void SettingOptions::add(Command* command, Setting setting, std::string help) {
     const SettingKey& key = setting_key(setting);
     auto entry = std::make_unique<Entry>();
     entry->setting = setting;

@@ -2,7 +2,6 @@
 // assignments, sizes and regions, and reporting progress and warnings (text helpers: host/base/text.h, JSON: host/base/json.h).
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,10 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "host/cli/command_line.h"
 #include "host/plugin/plugin_host.h"
 #include "host/look/setting.h"
 #include "host/render/renderer.h"
 #include "host/base/text.h"
+
+namespace CLI {
+class Error;
+}  // namespace CLI
 
 namespace texhost::cli {
 
@@ -74,7 +78,7 @@ bool set_switch(const PluginInfo& info, std::string_view name, bool on, ParamVal
 class SettingOptions {
   public:
     // Registers --KEY (a flag for a setting without a value). `help` replaces the table's help when given.
-    void add(CLI::App* command, Setting setting, std::string help = {});
+    void add(Command* command, Setting setting, std::string help = {});
     // Whether the user gave the option.
     bool given(Setting setting) const;
     // The text the user gave (empty when not given).
@@ -85,7 +89,7 @@ class SettingOptions {
   private:
     struct Entry {
         Setting setting;
-        CLI::Option* option = nullptr;
+        CommandOption* option = nullptr;
         std::string text;
         bool flag = false;
     };
