@@ -30,6 +30,7 @@
 #include "host/image/image_io.h"
 #include "host/render/renderer.h"
 #include "host/plugin/thread_rand.h"
+#include "tests/support/child_process.h"
 #include "tests/support/image_files.h"
 #include "tests/support/plugin_test_support.h"
 
@@ -58,50 +59,27 @@ fs::path scratch(const std::string& name) {
     return dir;
 }
 
-// texhost's argument vector (the binary, then `args`), built before fork, executed in the child.
-class TexhostArgv {
-  public:
-    explicit TexhostArgv(const std::vector<std::string>& args) : store_{TEXHOST_BIN} {
-        store_.insert(store_.end(), args.begin(), args.end());
-        for (std::string& a : store_) pointers_.push_back(a.data());
-        pointers_.push_back(nullptr);
-    }
-    [[noreturn]] void exec() {
-        ::execv(pointers_[0], pointers_.data());
-        ::_exit(127);
-    }
-
-  private:
-    std::vector<std::string> store_;
-    std::vector<char*> pointers_;
-};
+// texhost's argument vector: the binary, then `args`.
+std::vector<std::string> texhost_argv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{TEXHOST_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
 
 // Runs texhost with `args` in folder `cwd`; `file_size_limit` >= 0 caps the size of any file it writes (a write past
 // it fails with EFBIG).
 Outcome texhost(const std::vector<std::string>& args, const fs::path& cwd, long file_size_limit = -1) {
     const fs::path out_file = cwd / ".stdout", err_file = cwd / ".stderr";
-    TexhostArgv argv(args);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        if (file_size_limit >= 0) {
-            const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            std::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: the write fails instead of killing
-        }
-        // Under AddressSanitizer a plug-in's SIGSEGV must kill its worker as it does in a normal build, rather than
-        // be turned into a sanitizer report and an exit status.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "handle_segv=0";
-        ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
-        argv.exec();
-    }
+    testsupport::ChildOptions options;
+    options.cwd = cwd;
+    options.stdout_file = out_file;
+    options.stderr_file = err_file;
+    options.file_size_limit = file_size_limit;
+    // Under AddressSanitizer a plug-in's SIGSEGV must kill its worker as it does in a normal build, rather than be
+    // turned into a sanitizer report and an exit status.
+    options.environment = {{"ASAN_OPTIONS", ":handle_segv=0"}};
     Outcome run;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.status = testsupport::run_child(texhost_argv(args), options);
     run.out = slurp(out_file);
     run.err = slurp(err_file);
     fs::remove(out_file);
@@ -1078,22 +1056,16 @@ TEST(TexhostIsolation, GalleryRendersEveryOtherPluginAndListsTheFailedOnes) {
     EXPECT_EQ(texhost({"render", "masontex", "-o", "m.png", "--size", "8"}, dir / "out").status, 0);
 }
 
-// Starts texhost, sends it `sig` after `delay` seconds, and waits for it.
+// Starts texhost, sends it `sig` after `delay` seconds, and waits for it: its exit status, or 128 + the signal.
 int interrupted(const std::vector<std::string>& args, const fs::path& cwd, int sig, double delay) {
-    TexhostArgv argv(args);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null < 0 || ::dup2(null, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        argv.exec();
-    }
+    testsupport::ChildOptions options;
+    options.cwd = cwd;
+    options.stderr_file = "/dev/null";
+    options.default_interrupt = true;
+    testsupport::ChildProcess child(texhost_argv(args), options);
     ::usleep(static_cast<useconds_t>(delay * 1e6));
-    ::kill(pid, sig);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
+    child.signal(sig);
+    return child.wait();
 }
 
 TEST(TexhostFiles, ReplacedFilesKeepTheirModeOwnerLinksAndPartner) {
@@ -1215,7 +1187,7 @@ TEST(TexhostFiles, NoTemporaryOutlivesSigintOrSigtermInAnyPhase) {
             const int status = interrupted({"render", plugin("vaportex"), "--size", "4096", "-p", "Noise Depth=0",
                                             "-o", "mid.exr"},
                                            dir, sig, delay);
-            EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == sig) << delay;
+            EXPECT_TRUE(status == 0 || status == 128 + sig) << status << " at " << delay;
             const std::string content = slurp(dir / "mid.exr");
             if (content != "the previous image") {
                 EXPECT_EQ(read_exr(dir / "mid.exr").width, 4096) << delay;
