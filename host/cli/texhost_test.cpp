@@ -1107,18 +1107,20 @@ TEST(TexhostFiles, ReplacedFilesKeepTheirModeOwnerLinksAndPartner) {
     EXPECT_EQ(read_png(dir / (longest + ".png")).width, 24);
 
     // A value image and its normal map are replaced together or not at all: here the normal map outgrows a cap on
-    // file sizes (the value, one colour, stays far below it; the plug-in's private copies fit under it).
+    // file sizes (the value, one colour, stays far below it; the plug-in's private copies fit under it). The normal
+    // map is an uncompressed float OpenEXR file, 12 bytes a pixel whatever the texture: twice the cap takes a sixth
+    // as many pixels as the plug-in file has bytes, where a PNG would need many times that many.
     std::ofstream(dir / "v.png") << "old value";
-    std::ofstream(dir / "n.png") << "old normal";
+    std::ofstream(dir / "n.exr") << "old normal";
     const long module_size = static_cast<long>(fs::file_size(plugin("masontex")));
-    const std::string side = std::to_string(static_cast<long>(std::sqrt(2.0 * static_cast<double>(module_size))));
-    const Outcome capped = texhost({"render", plugin("masontex"), "--size", side, "-o", "v.png", "--normal-map", "n.png",
-                                    "--bit-depth", "16", "--value-range", "1000,1001", "-p", "Hard Noise=on"},
+    const std::string side = std::to_string(static_cast<long>(std::sqrt(static_cast<double>(module_size) / 6.0)));
+    const Outcome capped = texhost({"render", plugin("masontex"), "--size", side, "-o", "v.png", "--normal-map", "n.exr",
+                                    "--exr-compression", "none", "--bit-depth", "16", "--value-range", "1000,1001"},
                                    dir, module_size + 4096);
     EXPECT_EQ(capped.status, 1);
-    EXPECT_NE(capped.err.find("cannot write 'n.png': File too large"), std::string::npos) << capped.err;
+    EXPECT_NE(capped.err.find("cannot write 'n.exr': File too large"), std::string::npos) << capped.err;
     EXPECT_EQ(slurp(dir / "v.png"), "old value") << "the value image waits for its normal map";
-    EXPECT_EQ(slurp(dir / "n.png"), "old normal");
+    EXPECT_EQ(slurp(dir / "n.exr"), "old normal");
 
     for (const auto& e : fs::recursive_directory_iterator(dir))
         EXPECT_FALSE(e.path().filename().string().starts_with(".texhost-")) << "temporary left: " << e.path();
