@@ -1,10 +1,10 @@
-// The texhost sub-commands. Each adds itself to the application (through host/cli/command_line.h) and runs from its
-// callback; a fault is thrown as an exception whose text main() prints as one line.
+// The texhost sub-commands. Each adds itself to the application (through Command, host/cli/cli_support.h) and runs
+// from its callback; a fault is thrown as an exception whose text main() prints as one line.
 #pragma once
 
-#include "host/cli/command_line.h"
-
 namespace texhost::cli {
+
+class Command;
 
 void add_info_command(Command& app);      // texhost info PLUGIN [--json]
 void add_render_command(Command& app);    // texhost render PLUGIN -o FILE ...
