@@ -377,7 +377,9 @@ CommandOption* Command::add_flag(std::string name, std::function<void(std::int64
 }
 
 CommandOption* Command::add_flag(std::string name, std::string help) {
-    return keep(app_->add_flag(std::move(name), help));
+    // CLI11 reads a const string as the description; a mutable one would be taken as the flag's variable.
+    const std::string& description = help;
+    return keep(app_->add_flag(std::move(name), description));
 }
 
 void Command::callback(std::function<void()> run) { app_->callback(std::move(run)); }

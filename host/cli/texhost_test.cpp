@@ -592,6 +592,29 @@ TEST(TexhostUsage, HelpSaysAnImageDependsOnItsSeedAlone) {
     EXPECT_NE(run.out.find("depends on --seed alone"), std::string::npos) << run.out;
 }
 
+// Every option and argument of every command's --help has its line of help: the option declarations reach the
+// parser as options with descriptions, not as anything else.
+TEST(TexhostUsage, EveryOptionInHelpHasItsDescription) {
+    for (const char* command : {"info", "render", "gallery", "serve"}) {
+        const Outcome run = texhost({command, "--help"}, fs::path(::testing::TempDir()));
+        ASSERT_EQ(run.status, 0) << command;
+        std::istringstream text(run.out);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        int options = 0;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const std::string& line = lines[k];
+            if (!line.starts_with("  ") || line.starts_with("   ")) continue;  // option and argument rows
+            ++options;
+            // The description beside the option, or on the next line under the column when the option is long.
+            const bool beside = columns(line).size() >= 2;
+            const bool below = k + 1 < lines.size() && lines[k + 1].starts_with("    ") && !columns(lines[k + 1]).empty();
+            EXPECT_TRUE(beside || below) << "texhost " << command << " --help, no description: " << line;
+        }
+        EXPECT_GE(options, 3) << run.out;
+    }
+}
+
 // What a newcomer types, mistakes included, and the answer each gets: the exit status and a piece of the text on
 // standard output or standard error. Plug-ins are named as a user names them, found beside the texhost binary.
 TEST(TexhostUsage, NewcomersGetAUsefulAnswer) {
