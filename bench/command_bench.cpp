@@ -1,11 +1,6 @@
 // End to end: the texhost commands a user waits for, timed from start to exit (process start, plug-in loading, the
 // render and the encoded file in place), each on one thread and on every core. The renderer benchmarks time the
 // rendering alone; these show whether the whole command keeps up with it.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -19,8 +14,7 @@
 
 #include "bench/suite.h"
 #include "host/render/renderer.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace bench {
 
@@ -63,25 +57,20 @@ class Scratch {
 // Runs `args` (the program first) to its end, standard output discarded and standard error into `err`. Returns an
 // empty string when it exited with status 0, else what went wrong (the first line it wrote to standard error).
 std::string run(const std::vector<std::string>& args, const std::filesystem::path& err) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return "cannot start " + args[0] + ": " + std::strerror(rc);
+    testsupport::ChildOptions options;
+    options.stdout_file = "/dev/null";
+    options.stderr_file = err;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return std::string("cannot wait for texhost: ") + std::strerror(errno);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    try {
+        status = testsupport::run_child(args, options);
+    } catch (const std::exception& e) {
+        return "cannot run " + args[0] + ": " + e.what();
+    }
+    if (status == 0) return {};
     std::ifstream in(err);
     std::string line;
     std::getline(in, line);
-    return "texhost failed: " + (line.empty() ? "wait status " + std::to_string(status) : line);
+    return "texhost failed: " + (line.empty() ? "exit status " + std::to_string(status) : line);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ set_property(GLOBAL PROPERTY TEXTURE_PLUGIN_TARGETS "")
 # single-sample or oversampling driver, the texture and the noise (on Windows also frame_msvcrt_sincos, the C
 # library's sine and cosine). The module exports exactly the five entry points.
 #
-# With VARIANT (and tests on), also <name>_<variant>: the same module with the frame and the texture compiled again
+# With VARIANT (and tests on, in a build other than a sanitizer one), also <name>_<variant>: the same module with the frame and the texture compiled again
 # with OPTIONS and the noise from texture_noise_<variant> (noise/CMakeLists.txt), as
 # plugins_<variant>/<name>.so; the global property TEXTURE_MODULES_<variant> lists these targets.
 function(add_texture_plugin name)
@@ -79,7 +79,7 @@ function(add_texture_plugin name)
     set_property(GLOBAL APPEND PROPERTY TEXTURE_PLUGIN_TARGETS ${name})
   endif()
 
-  if(ARG_VARIANT AND TEXTURE_BUILD_TESTS)
+  if(ARG_VARIANT AND TEXTURE_BUILD_TESTS AND NOT TEXTURE_SANITIZER_BUILD)
     set(variant ${name}_${ARG_VARIANT})
     add_library(${variant} MODULE ${PROJECT_SOURCE_DIR}/frame/exports.cpp
                                   ${PROJECT_SOURCE_DIR}/frame/${driver_part}.cpp ${ARG_SOURCES})

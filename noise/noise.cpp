@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -19,9 +20,13 @@
 // ---- Kernel forms ------------------------------------------------------------------------------------------------
 
 const NoiseKernel* noise_kernel_named(std::string_view name) {
+#if NOISE_BUILDS_PORTABLE
     if (name == noise_kernel_portable.name) return &noise_kernel_portable;
-#if NOISE_X86_KERNELS
+#endif
+#if NOISE_BUILDS_SSE2
     if (name == noise_kernel_sse2.name) return &noise_kernel_sse2;
+#endif
+#if NOISE_BUILDS_AVX2
     if (name == noise_kernel_avx2.name) {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") ? &noise_kernel_avx2 : nullptr;
@@ -30,15 +35,22 @@ const NoiseKernel* noise_kernel_named(std::string_view name) {
     return nullptr;
 }
 
+const NoiseKernel& noise_fastest_kernel() {
+    for (const char* name : {"avx2", "sse2", "portable"})
+        if (const NoiseKernel* k = noise_kernel_named(name)) return *k;
+    // Only a build of the AVX2 form alone (NOISE_ONLY_AVX2: a sanitizer build for the machine it was made on) gets
+    // here, on a processor without AVX2.
+    std::fputs("noise: this build has the AVX2 form of the noise alone, and this processor does not run it\n", stderr);
+    std::abort();
+}
+
 namespace {
 
 // The fastest form the processor runs, unless PROCTEX_NOISE_PATH names another one that it runs.
 const NoiseKernel& choose_kernel() {
     if (const char* name = std::getenv("PROCTEX_NOISE_PATH"); name != nullptr)
         if (const NoiseKernel* k = noise_kernel_named(name)) return *k;
-    for (const char* name : {"avx2", "sse2"})
-        if (const NoiseKernel* k = noise_kernel_named(name)) return *k;
-    return noise_kernel_portable;
+    return noise_fastest_kernel();
 }
 
 }  // namespace

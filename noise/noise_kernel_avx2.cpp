@@ -6,7 +6,7 @@
 // can end up used by the other forms. The switch names AVX2 alone: no fused multiply-add.
 #include "noise/noise_kernels.h"
 
-#if NOISE_X86_KERNELS
+#if NOISE_BUILDS_AVX2
 #include <immintrin.h>
 
 #include <climits>

@@ -1,4 +1,7 @@
 // The noise kernel over plain scalars, for every machine.
+#include "noise/noise_kernels.h"
+
+#if NOISE_BUILDS_PORTABLE
 #include "noise/lanes_portable.h"
 
 namespace {
@@ -8,3 +11,4 @@ namespace lanes = noise_lanes_portable;
 #include "noise/noise_kernel.h"
 
 constinit const NoiseKernel noise_kernel_portable = make_kernel("portable");
+#endif

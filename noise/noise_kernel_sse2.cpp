@@ -1,7 +1,7 @@
 // The noise kernel over SSE2 register pairs, the base x86-64 instruction set.
 #include "noise/noise_kernels.h"
 
-#if NOISE_X86_KERNELS
+#if NOISE_BUILDS_SSE2
 #include "noise/lanes_sse2.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <iomanip>
+#include <iostream>
 #include <ostream>
 #include <cmath>
 #include <limits>
@@ -454,6 +455,23 @@ TEST(NoiseReference, PointsTogetherMatchTheReferenceAtEachPoint) {
         }
     }
 }
+
+// A run that asks for a form (PROCTEX_NOISE_PATH) but gets the one the plain run uses (the fastest form here, or
+// the form this build or processor falls back to when it has no such form) would repeat the plain run test for
+// test: the whole run is skipped, so that each form the processor runs goes through the suite once.
+class RepeatOfThePlainRun : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        const char* asked = std::getenv("PROCTEX_NOISE_PATH");
+        if (asked == nullptr || &noise_active_kernel() != &noise_fastest_kernel()) return;
+        // GoogleTest reports the tests of a run skipped here as passed: the line in its own form tells CTest.
+        std::cout << "[  SKIPPED ] the whole run: PROCTEX_NOISE_PATH=" << asked << " gives "
+                  << noise_active_kernel().name << ", the form of the run without it" << std::endl;
+        GTEST_SKIP();
+    }
+};
+[[maybe_unused]] ::testing::Environment* const repeat_of_the_plain_run =
+    ::testing::AddGlobalTestEnvironment(new RepeatOfThePlainRun);
 
 TEST(NoiseKernel, TheFormAskedForIsTheOneInUse) {
     const char* asked = std::getenv("PROCTEX_NOISE_PATH");

@@ -1,15 +1,15 @@
-// The texhost sub-commands. Each adds itself to the application and runs from its CLI11 callback; a fault is
-// thrown as an exception whose text main() prints as one line.
+// The texhost sub-commands. Each adds itself to the application (through Command, host/cli/cli_support.h) and runs
+// from its callback; a fault is thrown as an exception whose text main() prints as one line.
 #pragma once
-
-#include <CLI/CLI.hpp>
 
 namespace texhost::cli {
 
-void add_info_command(CLI::App& app);     // texhost info PLUGIN [--json]
-void add_render_command(CLI::App& app);   // texhost render PLUGIN -o FILE ...
-void add_gallery_command(CLI::App& app);  // texhost gallery [DIR] -o OUTDIR
-void add_serve_command(CLI::App& app);    // texhost serve [DIR]
-void add_complete_command(CLI::App& app); // texhost complete WHAT [PLUGIN]: words for the shell completion
+class Command;
+
+void add_info_command(Command& app);      // texhost info PLUGIN [--json]
+void add_render_command(Command& app);    // texhost render PLUGIN -o FILE ...
+void add_gallery_command(Command& app);   // texhost gallery [DIR] -o OUTDIR
+void add_serve_command(Command& app);     // texhost serve [DIR]
+void add_complete_command(Command& app);  // texhost complete WHAT [PLUGIN]: words for the shell completion
 
 }  // namespace texhost::cli

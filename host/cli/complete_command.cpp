@@ -66,9 +66,9 @@ void print_words(const CompleteOptions& o) {
 
 }  // namespace
 
-void add_complete_command(CLI::App& app) {
+void add_complete_command(Command& app) {
     auto o = std::make_shared<CompleteOptions>();
-    CLI::App* cmd = app.add_subcommand("complete", "Words for shell completion");
+    Command* cmd = app.add_subcommand("complete", "Words for shell completion");
     cmd->group("");  // hidden from --help
     cmd->add_option("WHAT", o->what)->required();
     cmd->add_option("PLUGIN", o->plugin);

@@ -307,9 +307,9 @@ void run_gallery(const GalleryOptions& o) {
 
 }  // namespace
 
-void add_gallery_command(CLI::App& app) {
+void add_gallery_command(Command& app) {
     auto o = std::make_shared<GalleryOptions>();
-    CLI::App* cmd = app.add_subcommand("gallery", "Render every plug-in in a folder into a browsable gallery");
+    Command* cmd = app.add_subcommand("gallery", "Render every plug-in in a folder into a browsable gallery");
     cmd->footer(
         "Every plug-in in DIR: its presets in colour, then every sub-type at its defaults and a few variations, as\n"
         "value and normal-map PNGs (normal maps of the value's slope)\n"

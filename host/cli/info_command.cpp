@@ -159,9 +159,9 @@ void print_json(const PluginDescription& plugin, const PluginData& data) {
 
 }  // namespace
 
-void add_info_command(CLI::App& app) {
+void add_info_command(Command& app) {
     auto options = std::make_shared<InfoOptions>();
-    CLI::App* cmd = app.add_subcommand("info", "Describe a plug-in: display name, sub-types, parameters and presets");
+    Command* cmd = app.add_subcommand("info", "Describe a plug-in: display name, sub-types, parameters and presets");
     cmd->add_option("PLUGIN", options->plugin,
                     "Plug-in file, or a name such as masontex; without it, lists the plug-ins texhost finds");
     cmd->add_flag("--json", options->json, "Print the description as JSON");

@@ -423,9 +423,9 @@ void run_render(const RenderOptions& o) {
 
 }  // namespace
 
-void add_render_command(CLI::App& app) {
+void add_render_command(Command& app) {
     auto o = std::make_shared<RenderOptions>();
-    CLI::App* cmd = app.add_subcommand("render", "Render a plug-in to a PNG or OpenEXR image, and a normal map");
+    Command* cmd = app.add_subcommand("render", "Render a plug-in to a PNG or OpenEXR image, and a normal map");
     cmd->footer(
         "Pixel centres are sampled; row 0 is the top of the image (the largest y). The default region is the\n"
         "square from -1 to 1 on x and y at z = 0: one period of the noise wrap, so with --tileable the image tiles\n"

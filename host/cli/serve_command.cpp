@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
 
@@ -60,13 +59,13 @@ void run_server(const ServeOptions& options) {
 
 }  // namespace
 
-void add_serve_command(CLI::App& app) {
+void add_serve_command(Command& app) {
     auto o = std::make_shared<ServeOptions>();
     o->renderer = worker_process_options();
     auto dir = std::make_shared<std::string>();
     // --size and --threads, read as `render` reads them.
     auto setting = std::make_shared<SettingOptions>();
-    CLI::App* cmd = app.add_subcommand("serve", "Serve a live preview page: tune any plug-in in a browser");
+    Command* cmd = app.add_subcommand("serve", "Serve a live preview page: tune any plug-in in a browser");
     cmd->footer(
         "Lists every plug-in in DIR (default: the plug-in folder beside texhost) on a local web page, with\n"
         "controls built from its parameter table, and shows its value image and normal map as they change.\n"

@@ -38,11 +38,12 @@ int main(int argc, char** argv) {
         return command + ": " + texhost::cli::usage_message(*failed, e) + " (see " + command + " --help)\n";
     });
 
-    texhost::cli::add_info_command(app);
-    texhost::cli::add_render_command(app);
-    texhost::cli::add_gallery_command(app);
-    texhost::cli::add_serve_command(app);
-    texhost::cli::add_complete_command(app);
+    texhost::cli::Command commands(&app);
+    texhost::cli::add_info_command(commands);
+    texhost::cli::add_render_command(commands);
+    texhost::cli::add_gallery_command(commands);
+    texhost::cli::add_serve_command(commands);
+    texhost::cli::add_complete_command(commands);
 
     // A first word that is no command gets a suggestion rather than CLI11's "a subcommand is required".
     if (argc > 1 && argv[1][0] != '-' && !texhost::cli::has_command(app, argv[1])) {

@@ -30,6 +30,7 @@
 #include "host/image/image_io.h"
 #include "host/render/renderer.h"
 #include "host/plugin/thread_rand.h"
+#include "tests/support/child_process.h"
 #include "tests/support/image_files.h"
 #include "tests/support/plugin_test_support.h"
 
@@ -58,50 +59,27 @@ fs::path scratch(const std::string& name) {
     return dir;
 }
 
-// texhost's argument vector (the binary, then `args`), built before fork, executed in the child.
-class TexhostArgv {
-  public:
-    explicit TexhostArgv(const std::vector<std::string>& args) : store_{TEXHOST_BIN} {
-        store_.insert(store_.end(), args.begin(), args.end());
-        for (std::string& a : store_) pointers_.push_back(a.data());
-        pointers_.push_back(nullptr);
-    }
-    [[noreturn]] void exec() {
-        ::execv(pointers_[0], pointers_.data());
-        ::_exit(127);
-    }
-
-  private:
-    std::vector<std::string> store_;
-    std::vector<char*> pointers_;
-};
+// texhost's argument vector: the binary, then `args`.
+std::vector<std::string> texhost_argv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{TEXHOST_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
 
 // Runs texhost with `args` in folder `cwd`; `file_size_limit` >= 0 caps the size of any file it writes (a write past
 // it fails with EFBIG).
 Outcome texhost(const std::vector<std::string>& args, const fs::path& cwd, long file_size_limit = -1) {
     const fs::path out_file = cwd / ".stdout", err_file = cwd / ".stderr";
-    TexhostArgv argv(args);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        if (file_size_limit >= 0) {
-            const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            std::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: the write fails instead of killing
-        }
-        // Under AddressSanitizer a plug-in's SIGSEGV must kill its worker as it does in a normal build, rather than
-        // be turned into a sanitizer report and an exit status.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "handle_segv=0";
-        ::setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
-        argv.exec();
-    }
+    testsupport::ChildOptions options;
+    options.cwd = cwd;
+    options.stdout_file = out_file;
+    options.stderr_file = err_file;
+    options.file_size_limit = file_size_limit;
+    // Under AddressSanitizer a plug-in's SIGSEGV must kill its worker as it does in a normal build, rather than be
+    // turned into a sanitizer report and an exit status.
+    options.environment = {{"ASAN_OPTIONS", ":handle_segv=0"}};
     Outcome run;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.status = testsupport::run_child(texhost_argv(args), options);
     run.out = slurp(out_file);
     run.err = slurp(err_file);
     fs::remove(out_file);
@@ -615,6 +593,29 @@ TEST(TexhostUsage, HelpSaysAnImageDependsOnItsSeedAlone) {
     EXPECT_NE(run.out.find("depends on --seed alone"), std::string::npos) << run.out;
 }
 
+// Every option and argument of every command's --help has its line of help: the option declarations reach the
+// parser as options with descriptions, not as anything else.
+TEST(TexhostUsage, EveryOptionInHelpHasItsDescription) {
+    for (const char* command : {"info", "render", "gallery", "serve"}) {
+        const Outcome run = texhost({command, "--help"}, fs::path(::testing::TempDir()));
+        ASSERT_EQ(run.status, 0) << command;
+        std::istringstream text(run.out);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        int options = 0;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const std::string& line = lines[k];
+            if (!line.starts_with("  ") || line.starts_with("   ")) continue;  // option and argument rows
+            ++options;
+            // The description beside the option, or on the next line under the column when the option is long.
+            const bool beside = columns(line).size() >= 2;
+            const bool below = k + 1 < lines.size() && lines[k + 1].starts_with("    ") && !columns(lines[k + 1]).empty();
+            EXPECT_TRUE(beside || below) << "texhost " << command << " --help, no description: " << line;
+        }
+        EXPECT_GE(options, 3) << run.out;
+    }
+}
+
 // What a newcomer types, mistakes included, and the answer each gets: the exit status and a piece of the text on
 // standard output or standard error. Plug-ins are named as a user names them, found beside the texhost binary.
 TEST(TexhostUsage, NewcomersGetAUsefulAnswer) {
@@ -1079,22 +1080,16 @@ TEST(TexhostIsolation, GalleryRendersEveryOtherPluginAndListsTheFailedOnes) {
     EXPECT_EQ(texhost({"render", "masontex", "-o", "m.png", "--size", "8"}, dir / "out").status, 0);
 }
 
-// Starts texhost, sends it `sig` after `delay` seconds, and waits for it.
+// Starts texhost, sends it `sig` after `delay` seconds, and waits for it: its exit status, or 128 + the signal.
 int interrupted(const std::vector<std::string>& args, const fs::path& cwd, int sig, double delay) {
-    TexhostArgv argv(args);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null < 0 || ::dup2(null, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        argv.exec();
-    }
+    testsupport::ChildOptions options;
+    options.cwd = cwd;
+    options.stderr_file = "/dev/null";
+    options.default_interrupt = true;
+    testsupport::ChildProcess child(texhost_argv(args), options);
     ::usleep(static_cast<useconds_t>(delay * 1e6));
-    ::kill(pid, sig);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
+    child.signal(sig);
+    return child.wait();
 }
 
 TEST(TexhostFiles, ReplacedFilesKeepTheirModeOwnerLinksAndPartner) {
@@ -1136,18 +1131,20 @@ TEST(TexhostFiles, ReplacedFilesKeepTheirModeOwnerLinksAndPartner) {
     EXPECT_EQ(read_png(dir / (longest + ".png")).width, 24);
 
     // A value image and its normal map are replaced together or not at all: here the normal map outgrows a cap on
-    // file sizes (the value, one colour, stays far below it; the plug-in's private copies fit under it).
+    // file sizes (the value, one colour, stays far below it; the plug-in's private copies fit under it). The normal
+    // map is an uncompressed float OpenEXR file, 12 bytes a pixel whatever the texture: twice the cap takes a sixth
+    // as many pixels as the plug-in file has bytes, where a PNG would need many times that many.
     std::ofstream(dir / "v.png") << "old value";
-    std::ofstream(dir / "n.png") << "old normal";
+    std::ofstream(dir / "n.exr") << "old normal";
     const long module_size = static_cast<long>(fs::file_size(plugin("masontex")));
-    const std::string side = std::to_string(static_cast<long>(std::sqrt(2.0 * static_cast<double>(module_size))));
-    const Outcome capped = texhost({"render", plugin("masontex"), "--size", side, "-o", "v.png", "--normal-map", "n.png",
-                                    "--bit-depth", "16", "--value-range", "1000,1001", "-p", "Hard Noise=on"},
+    const std::string side = std::to_string(static_cast<long>(std::sqrt(static_cast<double>(module_size) / 6.0)));
+    const Outcome capped = texhost({"render", plugin("masontex"), "--size", side, "-o", "v.png", "--normal-map", "n.exr",
+                                    "--exr-compression", "none", "--bit-depth", "16", "--value-range", "1000,1001"},
                                    dir, module_size + 4096);
     EXPECT_EQ(capped.status, 1);
-    EXPECT_NE(capped.err.find("cannot write 'n.png': File too large"), std::string::npos) << capped.err;
+    EXPECT_NE(capped.err.find("cannot write 'n.exr': File too large"), std::string::npos) << capped.err;
     EXPECT_EQ(slurp(dir / "v.png"), "old value") << "the value image waits for its normal map";
-    EXPECT_EQ(slurp(dir / "n.png"), "old normal");
+    EXPECT_EQ(slurp(dir / "n.exr"), "old normal");
 
     for (const auto& e : fs::recursive_directory_iterator(dir))
         EXPECT_FALSE(e.path().filename().string().starts_with(".texhost-")) << "temporary left: " << e.path();
@@ -1216,7 +1213,7 @@ TEST(TexhostFiles, NoTemporaryOutlivesSigintOrSigtermInAnyPhase) {
             const int status = interrupted({"render", plugin("vaportex"), "--size", "4096", "-p", "Noise Depth=0",
                                             "-o", "mid.exr"},
                                            dir, sig, delay);
-            EXPECT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 0 : WTERMSIG(status) == sig) << delay;
+            EXPECT_TRUE(status == 0 || status == 128 + sig) << status << " at " << delay;
             const std::string content = slurp(dir / "mid.exr");
             if (content != "the previous image") {
                 EXPECT_EQ(read_exr(dir / "mid.exr").width, 4096) << delay;

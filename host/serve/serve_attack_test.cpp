@@ -22,6 +22,7 @@
 
 #include "host/image/image_io.h"
 #include "host/render/renderer.h"
+#include "tests/support/child_process.h"
 #include "tests/support/plugin_test_support.h"
 
 namespace {
@@ -36,49 +37,22 @@ const std::string kCostly = "/api/render?plugin=graintex&size=1024&p.0=208&p.4=o
 // The render every row checks afterwards.
 const std::string kSmall = "/api/render?plugin=masontex&size=64";
 
-// `texhost serve` in a child process on a free port of 127.0.0.1.
+// `texhost serve` in a child process on a free port of 127.0.0.1 (killed, if still running, at the end).
 class ServerProcess {
   public:
-    explicit ServerProcess(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {TEXHOST_BIN, "serve", TEXTURE_PLUGIN_DIR, "--port", "0", "-q",
-                                         "--max-osa", "16", "--concurrent-renders", "2", "--request-timeout", "2"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
+    explicit ServerProcess(std::vector<std::string> extra = {}) : process_(arguments(extra), piped_output()) {
         // "Open http://127.0.0.1:PORT/ in a browser ..."
-        FILE* f = fdopen(out[0], "r");
         char line[512];
-        while (port_ == 0 && f && std::fgets(line, sizeof line, f)) {
+        while (port_ == 0 && process_.output() && std::fgets(line, sizeof line, process_.output())) {
             const std::string s = line;
             const auto at = s.find("http://127.0.0.1:");
             if (at != std::string::npos) port_ = std::stoi(s.substr(at + 17));
         }
-        output_ = f;
         if (port_ == 0) throw std::runtime_error("texhost serve did not start");
     }
 
-    ~ServerProcess() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (output_) std::fclose(output_);
-    }
-
     int port() const { return port_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
 
     httplib::Client client(int read_timeout = 30) const {
         httplib::Client c("127.0.0.1", port_);
@@ -89,7 +63,7 @@ class ServerProcess {
 
     // Resident memory and processor time used so far (user + system), from /proc.
     long rss_kb() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
         std::string key;
         long value = 0;
         while (status >> key) {
@@ -103,7 +77,7 @@ class ServerProcess {
     }
 
     double cpu_seconds() const {
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::ifstream stat("/proc/" + std::to_string(pid()) + "/stat");
         std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
         std::istringstream fields(all.substr(all.rfind(')') + 2));
         std::string field;
@@ -114,24 +88,23 @@ class ServerProcess {
     }
 
     // Waits up to `limit` for the process to end; its exit status, or nullopt if it still runs.
-    std::optional<int> wait_exit(std::chrono::duration<double> limit) {
-        const auto start = Clock::now();
-        while (Clock::now() - start < limit) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::nullopt;
-    }
+    std::optional<int> wait_exit(std::chrono::duration<double> limit) { return process_.wait_for(limit); }
 
   private:
-    pid_t pid_ = -1;
+    static std::vector<std::string> arguments(const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {TEXHOST_BIN, "serve", TEXTURE_PLUGIN_DIR, "--port", "0", "-q",
+                                         "--max-osa", "16", "--concurrent-renders", "2", "--request-timeout", "2"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    static testsupport::ChildOptions piped_output() {
+        testsupport::ChildOptions options;
+        options.stdout_pipe = true;
+        return options;
+    }
+
+    testsupport::ChildProcess process_;
     int port_ = 0;
-    bool exited_ = false;
-    FILE* output_ = nullptr;
 };
 
 // A raw connection to the server, for requests no well-behaved client sends.

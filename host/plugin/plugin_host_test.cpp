@@ -1,4 +1,4 @@
-// The host library: loading and checking plug-in files, private instances, and parameter parsing.
+// The plug-in loader: loading and checking plug-in files, private instances, and parameter parsing.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
