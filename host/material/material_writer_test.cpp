@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <regex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -224,10 +223,13 @@ TEST(MaterialWriter, MaterialXNamesEscapedAndFilesPresent) {
     texhost::write_material(dir, case_images(), options);
     const std::string text = slurp(dir / "material.mtlx");
     EXPECT_NE(text.find("doc=\"a&lt;b&gt;&amp;&quot;c&#39;?\xEF\xBF\xBD\""), std::string::npos) << text;
-    const std::regex file_input("type=\"filename\" value=\"([^\"]+)\"");
+    // Every file input's value (type="filename" value="NAME") names a file of the set.
+    const std::string marker = "type=\"filename\" value=\"";
     int named = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), file_input); it != std::sregex_iterator(); ++it) {
-        EXPECT_TRUE(fs::exists(dir / (*it)[1].str())) << (*it)[1];
+    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+        const std::size_t begin = at + marker.size();
+        const std::string name = text.substr(begin, text.find('"', begin) - begin);
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
         ++named;
     }
     EXPECT_EQ(named, 4);
