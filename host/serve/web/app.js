@@ -27,6 +27,7 @@ const state = {
   z: '0',
   valueRange: ['0', '1'],
   normalStrength: '1',
+  aa: '1',           // the host's anti-aliasing: N x N samples a pixel (a preset's own)
   normalYDown: false,
   normalFrom: '',     // '' = the server's default
   shape: 'sphere',
@@ -142,7 +143,7 @@ function baseSetting(presetName = state.preset) {
   const values = new Map();
   for (const q of state.plugin.params) if (q.kind !== 'blank') values.set(q.slot, defaultText(q));
   const base = { subtype: 0, values, ramp: GREY, valueRange: ['0', '1'], region: { ...DEFAULT_REGION },
-                 normalFrom: '', normalStrength: '1' };
+                 normalFrom: '', normalStrength: '1', aa: '1' };
   const s = findPreset(presetName)?.setting;
   if (!s) return base;
   base.subtype = Number.parseInt(s.subtype, 10) || 0;
@@ -152,6 +153,7 @@ function baseSetting(presetName = state.preset) {
   if (typeof s.region === 'string') base.region = parseRegion(s.region) ?? base.region;
   if (typeof s['normal-from'] === 'string') base.normalFrom = s['normal-from'];
   if (typeof s['normal-strength'] === 'string') base.normalStrength = s['normal-strength'];
+  if (typeof s.aa === 'string') base.aa = s.aa;
   return base;
 }
 
@@ -164,6 +166,7 @@ function applyBase(base) {
   state.region = { ...base.region };
   state.normalFrom = base.normalFrom;
   state.normalStrength = base.normalStrength;
+  state.aa = base.aa;
   state.z = '0';
   state.normalYDown = false;
 }
@@ -201,6 +204,7 @@ function currentSetting() {
     z: state.z === '0' ? '' : state.z,
     valueRange: range === base.valueRange.join(',') ? '' : range,
     normalStrength: state.normalStrength === base.normalStrength ? '' : state.normalStrength,
+    aa: state.aa === base.aa ? '' : state.aa,
     normalYDown: state.normalYDown,
     normalFrom: state.normalFrom === base.normalFrom ? '' : state.normalFrom,
     shape: state.shape === 'sphere' ? '' : state.shape,
@@ -212,7 +216,7 @@ function currentSetting() {
 function presetEdited() {
   const s = currentSetting();
   return Object.keys(s.params).length > 0 || ['subtype', 'ramp', 'region', 'valueRange', 'normalStrength',
-                                               'normalFrom'].some((k) => s[k] !== '');
+                                               'aa', 'normalFrom'].some((k) => s[k] !== '');
 }
 
 // Records the setting in the address. A gesture (a drag, a wheel turn, "Play z") first opens a new history entry
@@ -303,6 +307,7 @@ function applyAddress() {
   const range = s.valueRange.split(',');
   if (range.length === 2) state.valueRange = range;
   if (s.normalStrength) state.normalStrength = s.normalStrength;
+  if (/^[1-8]$/.test(s.aa)) state.aa = s.aa;
   state.normalYDown = s.normalYDown;
   if (['height', 'analytic'].includes(s.normalFrom)) state.normalFrom = s.normalFrom;
   state.shape = ['sphere', 'plane', 'cloth'].includes(s.shape) ? s.shape : 'sphere';
@@ -335,6 +340,7 @@ function currentQuery(s = state) {
   if (s.z !== '0') q.set('z', s.z);
   if (s.valueRange[0] !== '0' || s.valueRange[1] !== '1') q.set('value-range', s.valueRange.join(','));
   if (s.normalStrength !== '1') q.set('normal-strength', s.normalStrength);
+  if (s.aa && s.aa !== '1') q.set('aa', s.aa);
   if (s.normalYDown) q.set('normal-y-down', '1');
   if (s.normalFrom) q.set('normal-from', s.normalFrom);
   return q.toString();
@@ -754,6 +760,7 @@ function renderCommand(withNormal) {
   if (state.z !== '0') words.push('--z', state.z);
   if (state.valueRange[0] !== '0' || state.valueRange[1] !== '1') words.push('--value-range', state.valueRange.join(','));
   if (state.normalStrength !== '1') words.push('--normal-strength', state.normalStrength);
+  if (state.aa !== '1') words.push('--aa', state.aa);
   if (state.normalYDown) words.push('--normal-y-down');
   if (state.normalFrom) words.push('--normal-from', state.normalFrom);
   if (state.catalog.ramps !== undefined && !isGrey(state.ramp)) words.push('--ramp', state.ramp);

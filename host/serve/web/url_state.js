@@ -6,7 +6,7 @@
 const KEYS = [
   ['plugin', 'plugin'], ['preset', 'preset'], ['subtype', 'subtype'], ['size', 'size'], ['ramp', 'ramp'],
   ['region', 'region'], ['z', 'z'], ['valueRange', 'value-range'], ['normalStrength', 'normal-strength'],
-  ['normalFrom', 'normal-from'], ['shape', 'shape'],
+  ['aa', 'aa'], ['normalFrom', 'normal-from'], ['shape', 'shape'],
 ];
 const FLAGS = [['normalYDown', 'normal-y-down'], ['oneToOne', 'one-to-one']];
 
