@@ -7,6 +7,7 @@
 #include "host/image/encoding.h"
 #include "host/image/exr_stream.h"
 #include "host/image/png_stream.h"
+#include "host/image/sample.h"
 #include "host/render/height_normal.h"
 #include "host/render/supersample.h"
 
@@ -249,19 +250,12 @@ Bytes encode_look_image(const LookImages& images, ImageFormat format, int bit_de
         return bytes;
     }
     PngStream png(sink, PngFormat{m.width, m.height, 3, bit_depth}, threads);
-    const double top = bit_depth == 16 ? 65535.0 : 255.0;
     std::vector<unsigned char> row(png.row_bytes());
     for (int j = 0; j < m.height; ++j) {
+        unsigned char* out = row.data();
         for (int i = 0; i < m.width * 3; ++i) {
             const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(m.width) * 3 + static_cast<std::size_t>(i);
-            const double c = linear_to_srgb(std::clamp(static_cast<double>(m.base_colour[at]), 0.0, 1.0));
-            const auto q = static_cast<unsigned>(std::lround(c * top));
-            if (bit_depth == 16) {
-                row[static_cast<std::size_t>(i) * 2] = static_cast<unsigned char>(q >> 8);
-                row[static_cast<std::size_t>(i) * 2 + 1] = static_cast<unsigned char>(q & 0xff);
-            } else {
-                row[static_cast<std::size_t>(i)] = static_cast<unsigned char>(q);
-            }
+            put_sample(out, linear_to_srgb(std::clamp(static_cast<double>(m.base_colour[at]), 0.0, 1.0)), bit_depth);
         }
         png.write_rows(row.data(), 1);
     }
