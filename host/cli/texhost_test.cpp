@@ -15,6 +15,7 @@
 #include <Imath/half.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -69,7 +70,10 @@ std::vector<std::string> texhost_argv(const std::vector<std::string>& args) {
 // Runs texhost with `args` in folder `cwd`; `file_size_limit` >= 0 caps the size of any file it writes (a write past
 // it fails with EFBIG).
 Outcome texhost(const std::vector<std::string>& args, const fs::path& cwd, long file_size_limit = -1) {
-    const fs::path out_file = cwd / ".stdout", err_file = cwd / ".stderr";
+    // Names of this process and call alone: tests running side by side may share `cwd` (the temporary folder).
+    static std::atomic<int> calls{0};
+    const std::string tag = std::to_string(::getpid()) + "." + std::to_string(calls++);
+    const fs::path out_file = cwd / (".stdout." + tag), err_file = cwd / (".stderr." + tag);
     testsupport::ChildOptions options;
     options.cwd = cwd;
     options.stdout_file = out_file;
