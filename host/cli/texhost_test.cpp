@@ -15,7 +15,6 @@
 #include <Imath/half.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -42,10 +41,7 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------------------------------------------
 // Running the program
 
-struct Outcome {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out, err;
-};
+using Outcome = testsupport::CapturedRun;
 
 std::string slurp(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -70,25 +66,13 @@ std::vector<std::string> texhost_argv(const std::vector<std::string>& args) {
 // Runs texhost with `args` in folder `cwd`; `file_size_limit` >= 0 caps the size of any file it writes (a write past
 // it fails with EFBIG).
 Outcome texhost(const std::vector<std::string>& args, const fs::path& cwd, long file_size_limit = -1) {
-    // Names of this process and call alone: tests running side by side may share `cwd` (the temporary folder).
-    static std::atomic<int> calls{0};
-    const std::string tag = std::to_string(::getpid()) + "." + std::to_string(calls++);
-    const fs::path out_file = cwd / (".stdout." + tag), err_file = cwd / (".stderr." + tag);
     testsupport::ChildOptions options;
     options.cwd = cwd;
-    options.stdout_file = out_file;
-    options.stderr_file = err_file;
     options.file_size_limit = file_size_limit;
     // Under AddressSanitizer a plug-in's SIGSEGV must kill its worker as it does in a normal build, rather than be
     // turned into a sanitizer report and an exit status.
     options.environment = {{"ASAN_OPTIONS", ":handle_segv=0"}};
-    Outcome run;
-    run.status = testsupport::run_child(texhost_argv(args), options);
-    run.out = slurp(out_file);
-    run.err = slurp(err_file);
-    fs::remove(out_file);
-    fs::remove(err_file);
-    return run;
+    return testsupport::run_captured(texhost_argv(args), options);
 }
 
 // The cells of a table line: text separated by two or more blanks.
