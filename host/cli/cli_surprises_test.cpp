@@ -14,17 +14,14 @@
 #include "tests/support/child_process.h"
 #include "tests/support/image_files.h"
 #include "tests/support/plugin_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::slurp;
 
 using Outcome = testsupport::CapturedRun;
-
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Runs texhost with `args` in folder `cwd`, standard output and error captured.
 Outcome texhost(const std::vector<std::string>& args, const fs::path& cwd) {
@@ -35,12 +32,8 @@ Outcome texhost(const std::vector<std::string>& args, const fs::path& cwd) {
     return testsupport::run_captured(argv, options);
 }
 
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("cli_surprises_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+// A fresh, empty folder for one test.
+fs::path scratch(const std::string& name) { return testsupport::scratch_dir("cli_surprises_" + name); }
 
 std::string typed(const std::vector<std::string>& args) {
     std::string line = "texhost";

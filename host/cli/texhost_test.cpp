@@ -33,28 +33,20 @@
 #include "tests/support/child_process.h"
 #include "tests/support/image_files.h"
 #include "tests/support/plugin_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::slurp;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Running the program
 
 using Outcome = testsupport::CapturedRun;
 
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // A fresh, empty folder for one test.
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("texhost_test_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path scratch(const std::string& name) { return testsupport::scratch_dir("texhost_test_" + name); }
 
 // texhost's argument vector: the binary, then `args`.
 std::vector<std::string> texhost_argv(const std::vector<std::string>& args) {
