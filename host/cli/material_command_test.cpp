@@ -41,6 +41,17 @@ std::set<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
+// The largest difference between two images' samples at one place (a failure, and a large figure, when their
+// sizes differ).
+int largest_difference(const testsupport::PngImage& a, const testsupport::PngImage& b) {
+    EXPECT_EQ(a.samples.size(), b.samples.size());
+    if (a.samples.size() != b.samples.size()) return 1 << 30;
+    int most = 0;
+    for (std::size_t k = 0; k < a.samples.size(); ++k)
+        most = std::max(most, std::abs(static_cast<int>(a.samples[k]) - static_cast<int>(b.samples[k])));
+    return most;
+}
+
 // A look of one plug-in: the set's maps come from its one render.
 const std::vector<std::string> kLook = {"masontex", "--ramp", "brick", "--size", "48x32", "-q"};
 
@@ -73,11 +84,7 @@ TEST(MaterialCommand, TheSetHoldsTheLooksRender) {
     EXPECT_EQ(testsupport::read_png(set / "normal_opengl.png").samples, testsupport::read_png(dir / "n.png").samples);
     const auto base = testsupport::read_png(set / "base_colour.png");
     const auto colour = testsupport::read_png(dir / "c.png");
-    ASSERT_EQ(base.samples.size(), colour.samples.size());
-    int most = 0;
-    for (std::size_t k = 0; k < base.samples.size(); ++k)
-        most = std::max(most, std::abs(static_cast<int>(base.samples[k]) - static_cast<int>(colour.samples[k])));
-    EXPECT_LE(most, 1);
+    EXPECT_LE(largest_difference(base, colour), 1);
     // The relief is there: not every normal is flat.
     const auto normal = testsupport::read_png(set / "normal_opengl.png");
     EXPECT_NE(std::set<unsigned>(normal.samples.begin(), normal.samples.end()).size(), 2u);
@@ -93,11 +100,7 @@ TEST(MaterialCommand, ALayeredPresetsSetHoldsTheComposedLook) {
     ASSERT_EQ(texhost(with({"masontex", "--ramp", "brick", "--size", "48x32", "-q"}, {"--material", (dir / "one").string()}), dir).status, 0);
     const auto base = testsupport::read_png(dir / "set" / "base_colour.png");
     const auto colour = testsupport::read_png(dir / "c.png");
-    ASSERT_EQ(base.samples.size(), colour.samples.size());
-    int most = 0;
-    for (std::size_t k = 0; k < base.samples.size(); ++k)
-        most = std::max(most, std::abs(static_cast<int>(base.samples[k]) - static_cast<int>(colour.samples[k])));
-    EXPECT_LE(most, 1);
+    EXPECT_LE(largest_difference(base, colour), 1);
     EXPECT_NE(base.samples, testsupport::read_png(dir / "one" / "base_colour.png").samples);
 }
 
