@@ -74,6 +74,15 @@ struct Call {
     Float3 point = kPoint;
     std::optional<Float3> dxt = kDxt;
     std::optional<Float3> dyt = kDyt;
+
+    // The same call with neither offset vector.
+    Call without_offsets() const {
+        Call c = *this;
+        c.label += ", no offsets";
+        c.dxt.reset();
+        c.dyt.reset();
+        return c;
+    }
 };
 
 bool same_bits(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
@@ -175,11 +184,7 @@ TEST_P(HostileInput, CoordinatesAndOffsetComponents) {
                 only_dxt.label += ", dyt null";
                 only_dxt.dyt.reset();
                 expect_contract(only_dxt);
-                Call none = both;
-                none.label += ", no offsets";
-                none.dxt.reset();
-                none.dyt.reset();
-                expect_contract(none);
+                expect_contract(both.without_offsets());
             }
         }
     }
@@ -197,11 +202,7 @@ TEST_P(HostileInput, ParameterSlots) {
                            subtype, base};
                     c.params[slot] = h.value;
                     expect_contract(c);
-                    Call no_offsets = c;
-                    no_offsets.label += ", no offsets";
-                    no_offsets.dxt.reset();
-                    no_offsets.dyt.reset();
-                    expect_contract(no_offsets);
+                    expect_contract(c.without_offsets());
                 }
             }
         }

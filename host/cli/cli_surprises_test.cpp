@@ -1,9 +1,7 @@
 // The command line without silent surprises: one row per surprise a new user met on the command line, with the
 // answer texhost now gives (exit status, the exact words of its message, and where it says so, the same bytes as
 // the command it means). Each row runs the texhost program as a user runs it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,56 +11,29 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/image_files.h"
 #include "tests/support/plugin_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::slurp;
 
-struct Outcome {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using Outcome = testsupport::CapturedRun;
 
 // Runs texhost with `args` in folder `cwd`, standard output and error captured.
 Outcome texhost(const std::vector<std::string>& args, const fs::path& cwd) {
-    std::vector<std::string> store{TEXHOST_BIN};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const fs::path out_file = cwd / ".stdout", err_file = cwd / ".stderr";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    Outcome run;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid)
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = slurp(out_file);
-    run.err = slurp(err_file);
-    fs::remove(out_file);
-    fs::remove(err_file);
-    return run;
+    std::vector<std::string> argv{TEXHOST_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testsupport::ChildOptions options;
+    options.cwd = cwd;
+    return testsupport::run_captured(argv, options);
 }
 
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("cli_surprises_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+// A fresh, empty folder for one test.
+fs::path scratch(const std::string& name) { return testsupport::scratch_dir("cli_surprises_" + name); }
 
 std::string typed(const std::vector<std::string>& args) {
     std::string line = "texhost";

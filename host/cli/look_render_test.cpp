@@ -2,15 +2,17 @@
 // the same for any thread count and crop, its OpenEXR channels, its look written and read back; --aa on a plain
 // render for any crop; bad --aa values refused.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/image_files.h"
 #include "tests/support/plugin_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -19,34 +21,15 @@ namespace fs = std::filesystem;
 // Runs texhost with `args` in `cwd`; its exit status, standard error in `err`.
 int texhost(std::vector<std::string> args, const fs::path& cwd, std::string* err = nullptr) {
     args.insert(args.begin(), TEXHOST_BIN);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const fs::path err_file = cwd / ".stderr";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!std::freopen(err_file.c_str(), "w", stderr) || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-    if (err) {
-        std::FILE* f = std::fopen(err_file.c_str(), "r");
-        char buffer[4096];
-        const std::size_t n = f ? std::fread(buffer, 1, sizeof buffer, f) : 0;
-        if (f) std::fclose(f);
-        *err = std::string(buffer, n);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    testsupport::ChildOptions options;
+    options.cwd = cwd;
+    testsupport::CapturedRun run = testsupport::run_captured(args, options);
+    if (err) *err = std::move(run.err);
+    return run.status;
 }
 
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("look_render_test_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+// A fresh, empty folder for one test.
+fs::path scratch(const std::string& name) { return testsupport::scratch_dir("look_render_test_" + name); }
 
 std::string plugin(const char* name) { return testsupport::plugin_path(name).string(); }
 

@@ -1,10 +1,7 @@
 // texhost render --material, run as a user runs it: the set's images hold the same samples as the ordinary
 // render's value image and normal map of the same look, the DirectX map is the --normal-y-down one, and the
 // options that cannot go with a material set are refused with one line each.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,56 +13,43 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/image_files.h"
-
-extern char** environ;
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string err;
-};
+using Outcome = testsupport::CapturedRun;
 
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("material_command_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+// A fresh, empty folder for one test.
+fs::path scratch(const std::string& name) { return testsupport::scratch_dir("material_command_" + name); }
 
-// texhost with `args`, its standard error collected (standard output discarded).
+// texhost with `args` in folder `dir`, its standard output and error captured.
 Outcome texhost(const std::vector<std::string>& args, const fs::path& dir) {
-    std::vector<std::string> store{TEXHOST_BIN};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const fs::path err_file = dir / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    Outcome o;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(err_file);
-    o.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    fs::remove(err_file);
-    return o;
+    std::vector<std::string> argv{TEXHOST_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testsupport::ChildOptions options;
+    options.cwd = dir;
+    return testsupport::run_captured(argv, options);
 }
 
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
     return names;
+}
+
+// The largest difference between two images' samples at one place (a failure, and a large figure, when their
+// sizes differ).
+int largest_difference(const testsupport::PngImage& a, const testsupport::PngImage& b) {
+    EXPECT_EQ(a.samples.size(), b.samples.size());
+    if (a.samples.size() != b.samples.size()) return 1 << 30;
+    int most = 0;
+    for (std::size_t k = 0; k < a.samples.size(); ++k)
+        most = std::max(most, std::abs(static_cast<int>(a.samples[k]) - static_cast<int>(b.samples[k])));
+    return most;
 }
 
 // A look of one plug-in: the set's maps come from its one render.
@@ -100,11 +84,7 @@ TEST(MaterialCommand, TheSetHoldsTheLooksRender) {
     EXPECT_EQ(testsupport::read_png(set / "normal_opengl.png").samples, testsupport::read_png(dir / "n.png").samples);
     const auto base = testsupport::read_png(set / "base_colour.png");
     const auto colour = testsupport::read_png(dir / "c.png");
-    ASSERT_EQ(base.samples.size(), colour.samples.size());
-    int most = 0;
-    for (std::size_t k = 0; k < base.samples.size(); ++k)
-        most = std::max(most, std::abs(static_cast<int>(base.samples[k]) - static_cast<int>(colour.samples[k])));
-    EXPECT_LE(most, 1);
+    EXPECT_LE(largest_difference(base, colour), 1);
     // The relief is there: not every normal is flat.
     const auto normal = testsupport::read_png(set / "normal_opengl.png");
     EXPECT_NE(std::set<unsigned>(normal.samples.begin(), normal.samples.end()).size(), 2u);
@@ -120,11 +100,7 @@ TEST(MaterialCommand, ALayeredPresetsSetHoldsTheComposedLook) {
     ASSERT_EQ(texhost(with({"masontex", "--ramp", "brick", "--size", "48x32", "-q"}, {"--material", (dir / "one").string()}), dir).status, 0);
     const auto base = testsupport::read_png(dir / "set" / "base_colour.png");
     const auto colour = testsupport::read_png(dir / "c.png");
-    ASSERT_EQ(base.samples.size(), colour.samples.size());
-    int most = 0;
-    for (std::size_t k = 0; k < base.samples.size(); ++k)
-        most = std::max(most, std::abs(static_cast<int>(base.samples[k]) - static_cast<int>(colour.samples[k])));
-    EXPECT_LE(most, 1);
+    EXPECT_LE(largest_difference(base, colour), 1);
     EXPECT_NE(base.samples, testsupport::read_png(dir / "one" / "base_colour.png").samples);
 }
 

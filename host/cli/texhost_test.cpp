@@ -15,7 +15,6 @@
 #include <Imath/half.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -34,31 +33,20 @@
 #include "tests/support/child_process.h"
 #include "tests/support/image_files.h"
 #include "tests/support/plugin_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::slurp;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Running the program
 
-struct Outcome {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using Outcome = testsupport::CapturedRun;
 
 // A fresh, empty folder for one test.
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("texhost_test_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path scratch(const std::string& name) { return testsupport::scratch_dir("texhost_test_" + name); }
 
 // texhost's argument vector: the binary, then `args`.
 std::vector<std::string> texhost_argv(const std::vector<std::string>& args) {
@@ -70,25 +58,13 @@ std::vector<std::string> texhost_argv(const std::vector<std::string>& args) {
 // Runs texhost with `args` in folder `cwd`; `file_size_limit` >= 0 caps the size of any file it writes (a write past
 // it fails with EFBIG).
 Outcome texhost(const std::vector<std::string>& args, const fs::path& cwd, long file_size_limit = -1) {
-    // Names of this process and call alone: tests running side by side may share `cwd` (the temporary folder).
-    static std::atomic<int> calls{0};
-    const std::string tag = std::to_string(::getpid()) + "." + std::to_string(calls++);
-    const fs::path out_file = cwd / (".stdout." + tag), err_file = cwd / (".stderr." + tag);
     testsupport::ChildOptions options;
     options.cwd = cwd;
-    options.stdout_file = out_file;
-    options.stderr_file = err_file;
     options.file_size_limit = file_size_limit;
     // Under AddressSanitizer a plug-in's SIGSEGV must kill its worker as it does in a normal build, rather than be
     // turned into a sanitizer report and an exit status.
     options.environment = {{"ASAN_OPTIONS", ":handle_segv=0"}};
-    Outcome run;
-    run.status = testsupport::run_child(texhost_argv(args), options);
-    run.out = slurp(out_file);
-    run.err = slurp(err_file);
-    fs::remove(out_file);
-    fs::remove(err_file);
-    return run;
+    return testsupport::run_captured(texhost_argv(args), options);
 }
 
 // The cells of a table line: text separated by two or more blanks.

@@ -23,6 +23,7 @@
 #include "host/image/image_error.h"
 #include "host/image/image_io.h"
 #include "tests/support/image_files.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -30,12 +31,8 @@ namespace fs = std::filesystem;
 using texhost::ExrCompression;
 using texhost::ExrFormat;
 
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("exr_stream_test_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+// A fresh, empty folder for one test.
+fs::path scratch(const std::string& name) { return testsupport::scratch_dir("exr_stream_test_" + name); }
 
 // Pixels with the values an encoder must carry exactly: noise over a wide range, signed zeros, denormals, the
 // extremes of float and infinities, and runs of one value (which the run-length and ZIP coders shorten).

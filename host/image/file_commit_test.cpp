@@ -1,5 +1,6 @@
 // Staged files put in place: which targets are refused, how names are compared, and two commits of one set at once.
 #include "host/image/file_commit.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,20 +16,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::slurp;
 using texhost::FileError;
 using texhost::StagedFile;
 
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("file_commit_test_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+// A fresh, empty folder for one test.
+fs::path scratch(const std::string& name) { return testsupport::scratch_dir("file_commit_test_" + name); }
 
 // Names compared by the file each finally names: links followed also where they dangle, and through folders.
 TEST(FileCommit, ResolvedTargetsFollowDanglingLinks) {

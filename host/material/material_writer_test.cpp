@@ -19,10 +19,12 @@
 #include "host/material/material_writer.h"
 #include "host/material/single_look.h"
 #include "tests/support/image_files.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::slurp;
 using texhost::MaterialImages;
 using texhost::MaterialOptions;
 using texhost::NormalConvention;
@@ -30,17 +32,8 @@ using texhost::NormalConvention;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-fs::path scratch(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("material_test_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+// A fresh, empty folder for one test.
+fs::path scratch(const std::string& name) { return testsupport::scratch_dir("material_test_" + name); }
 
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;

@@ -55,20 +55,6 @@ std::optional<std::string> fixed_string(const char* field, std::size_t size) {
     return std::string(field, static_cast<const char*>(end));
 }
 
-std::optional<ParamKind> kind_of(uint32_t type_code) {
-    switch (type_code) {
-        case PARAM_TYPE_INT: return ParamKind::Integer;
-        case PARAM_TYPE_SWITCH: return ParamKind::Switch;
-        case PARAM_TYPE_FLOAT: return ParamKind::Float;
-        case PARAM_TYPE_BLANK: return ParamKind::Blank;
-        default: break;
-    }
-    // Unknown codes: the low byte says how the slot is stored.
-    if (PARAM_STORAGE(type_code) == PARAM_STORAGE_INT) return ParamKind::Integer;
-    if (PARAM_STORAGE(type_code) == PARAM_STORAGE_FLOAT) return ParamKind::Float;
-    return std::nullopt;
-}
-
 // The plug-in file, opened for reading and checked (host/plugin/elf_check.h) before the dynamic loader sees it.
 // Non-blocking, so that a FIFO with a plug-in's name cannot stall the open; reads of a regular file never block.
 int open_checked(const std::filesystem::path& path, std::uint64_t* loaded_bytes = nullptr) {
@@ -200,6 +186,20 @@ bool inside(const std::vector<Segment>& segments, const void* p, std::size_t siz
 }
 
 }  // namespace
+
+std::optional<ParamKind> param_kind(uint32_t type_code) {
+    switch (type_code) {
+        case PARAM_TYPE_INT: return ParamKind::Integer;
+        case PARAM_TYPE_SWITCH: return ParamKind::Switch;
+        case PARAM_TYPE_FLOAT: return ParamKind::Float;
+        case PARAM_TYPE_BLANK: return ParamKind::Blank;
+        default: break;
+    }
+    // Unknown codes: the low byte says how the slot is stored.
+    if (PARAM_STORAGE(type_code) == PARAM_STORAGE_INT) return ParamKind::Integer;
+    if (PARAM_STORAGE(type_code) == PARAM_STORAGE_FLOAT) return ParamKind::Float;
+    return std::nullopt;
+}
 
 std::string_view to_string(ParamKind kind) {
     switch (kind) {
@@ -403,7 +403,7 @@ Plugin Plugin::finish_open(std::unique_ptr<Impl> impl) {
         ParamInfo p;
         p.slot = i;
         p.type_code = spec.type_code;
-        const auto kind = kind_of(spec.type_code);
+        const auto kind = param_kind(spec.type_code);
         if (!kind) throw bad("parameter " + std::to_string(i) + " has an unknown type code");
         p.kind = *kind;
         auto pname = fixed_string(spec.param_name, PARAM_NAME_SIZE);

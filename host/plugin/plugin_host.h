@@ -35,6 +35,10 @@ enum class ParamKind { Integer, Float, Switch, Blank };
 
 std::string_view to_string(ParamKind kind);
 
+// The kind of parameter a ParamSpec type code declares (an unknown code by how its slot is stored), or nullopt for
+// a code whose slot is stored neither way.
+std::optional<ParamKind> param_kind(uint32_t type_code);
+
 struct ParamInfo {
     int slot = 0;
     uint32_t type_code = 0;

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -50,6 +53,12 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 void redirect(const char* file, int fd) {
     const int opened = ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (opened < 0 || ::dup2(opened, fd) < 0) ::_exit(126);
+}
+
+// The whole of a file; empty when it cannot be read.
+std::string file_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -138,6 +147,29 @@ std::optional<int> ChildProcess::wait_for(std::chrono::duration<double> limit) {
 
 int run_child(const std::vector<std::string>& argv, const ChildOptions& options) {
     return ChildProcess(argv, options).wait();
+}
+
+CapturedRun run_captured(const std::vector<std::string>& argv, ChildOptions options) {
+    // Names of this process and call alone, removed however the call ends.
+    static std::atomic<unsigned> calls{0};
+    const std::string tag = std::to_string(::getpid()) + "." + std::to_string(calls++);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    struct Files {
+        std::filesystem::path out, err;
+        ~Files() {
+            std::error_code ignored;
+            std::filesystem::remove(out, ignored);
+            std::filesystem::remove(err, ignored);
+        }
+    } files{dir / ("child_process.stdout." + tag), dir / ("child_process.stderr." + tag)};
+    options.stdout_file = files.out;
+    options.stderr_file = files.err;
+    options.stdout_pipe = false;
+    CapturedRun run;
+    run.status = run_child(argv, options);
+    run.out = file_text(files.out);
+    run.err = file_text(files.err);
+    return run;
 }
 
 }  // namespace testsupport

@@ -58,4 +58,16 @@ class ChildProcess {
 // Runs `argv` to its end with `options`; the exit status as ChildProcess::wait gives it.
 int run_child(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
+// How a program run to its end ended, and what it wrote.
+struct CapturedRun {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out, err;
+};
+
+// Runs `argv` to its end with `options`, its standard output and error captured. They go through files of this
+// call alone in the temporary folder (removed afterwards), never into the child's own folder, so that runs side by
+// side in one folder keep apart and a program that lists its folder sees none of them. The options' stdout_file,
+// stderr_file and stdout_pipe are replaced.
+CapturedRun run_captured(const std::vector<std::string>& argv, ChildOptions options = {});
+
 }  // namespace testsupport

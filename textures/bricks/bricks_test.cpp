@@ -14,38 +14,20 @@
 #include "frame/frame.h"
 #include "noise/noise.h"
 #include "tests/support/bits.h"
+#include "tests/support/param_block.h"
 #include "tests/support/plugin_test_support.h"
 #include "textures/bricks/bricks.h"
 
 namespace {
 
-using testsupport::float_slot;
-using testsupport::int_slot;
+using testsupport::ParamBlock;
 using testsupport::same_bits;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// The twelve slots, with Turbulance 0 so that a sample sees the pattern at the point itself.
-struct BrickParams {
-    int depth = 2;
-    float size = 1.0f;
-    int hard = 0;
-    int bump = 1;
-    int wrap_x = 0, wrap_y = 0;
-    float turbulence = 0.0f;
-    float space = 0.1f;
-    float bevel = 0.1f;
-    float smooth = 1.0f;
-    int tiles_x = 1, tiles_y = 1;
-
-    texhost::ParamValues block() const {
-        return {int_slot(depth),        float_slot(size),  int_slot(hard),   int_slot(bump),
-                int_slot(wrap_x),       int_slot(wrap_y),  float_slot(turbulence),
-                float_slot(space),      float_slot(bevel), float_slot(smooth),
-                int_slot(tiles_x),      int_slot(tiles_y)};
-    }
-};
+// The texture's own block with Turbulance 0, so that a sample sees the pattern at the point itself.
+const ParamBlock kBricks = testsupport::params_of(texture_description).set("Turbulance", 0.0f);
 
 // ---------------------------------------------------------------------------------------------------------------
 // The pattern
@@ -62,7 +44,7 @@ struct PatternCase {
     const char* what;
     Sub sub;
     float x, y;
-    BrickParams params;
+    ParamBlock params;
     Zone zone;
     // Rounded figures of the value and the normal (x, y) from the layout (NaN: not given), within kFigureTolerance.
     float value, nx, ny;
@@ -71,61 +53,61 @@ struct PatternCase {
 // Rounded figures use pi where the pattern uses 3.1415926 and decimal inputs where it sees their floats.
 constexpr double kFigureTolerance = 1e-6;
 
-constexpr BrickParams kEdge{.space = 0.25f, .bevel = 0.125f};            // e = 0.125, all exact in binary
-constexpr BrickParams kNoBevel{.bevel = 0.0f};
-constexpr BrickParams kWide{.space = 0.2f, .bevel = 0.45f};              // e = -0.15: no flat face
-constexpr BrickParams kSmooth0{.smooth = 0.0f};
-constexpr BrickParams kEdgeSmooth0{.space = 0.25f, .bevel = 0.125f, .smooth = 0.0f};
-constexpr BrickParams kEdgeSmoothHalf{.space = 0.25f, .bevel = 0.125f, .smooth = 0.5f};
+const ParamBlock kEdge = kBricks.set("Space width", 0.25f).set("Bevel width", 0.125f);  // e = 0.125, all exact
+const ParamBlock kNoBevel = kBricks.set("Bevel width", 0.0f);
+const ParamBlock kWide = kBricks.set("Space width", 0.2f).set("Bevel width", 0.45f);  // e = -0.15: no flat face
+const ParamBlock kSmooth0 = kBricks.set("Smoothness", 0.0f);
+const ParamBlock kEdgeSmooth0 = kEdge.set("Smoothness", 0.0f);
+const ParamBlock kEdgeSmoothHalf = kEdge.set("Smoothness", 0.5f);
 
 float above(float v) { return std::nextafter(v, kInf); }
 float below(float v) { return std::nextafter(v, -kInf); }
 
 const PatternCase kPatternCases[] = {
     // Flat face, joints and the bevel with the defaults (e = 0.3).
-    {"cell centre is flat face", kBoth, 0.5f, 0.5f, {}, kFace, 1.0f, 0.0f, 0.0f},
-    {"horizontal joint", kBoth, 0.5f, 0.05f, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"Y ramp below the centre", kBoth, 0.5f, 0.15f, {}, kYRamp, 0.5f, 0.0f, 0.5f},
-    {"Y ramp above the centre", kBoth, 0.5f, 0.85f, {}, kYRamp, 0.5f, 0.0f, -0.5f},
-    {"X ramp at a right joint", kBoth, 0.85f, 0.5f, {}, kXRamp, 0.5f, -0.5f, 0.0f},
-    {"corner: product of both ramps", kBoth, 0.85f, 0.15f, {}, kCorner, 0.25f, -0.25f, 0.25f},
-    {"corner at a left joint", kTile, 0.15f, 0.85f, {}, kCorner, 0.25f, 0.25f, -0.25f},
-    {"left joint in a negative column", kBoth, -0.85f, 0.5f, {}, kXRamp, 0.5f, 0.5f, 0.0f},
+    {"cell centre is flat face", kBoth, 0.5f, 0.5f, kBricks, kFace, 1.0f, 0.0f, 0.0f},
+    {"horizontal joint", kBoth, 0.5f, 0.05f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"Y ramp below the centre", kBoth, 0.5f, 0.15f, kBricks, kYRamp, 0.5f, 0.0f, 0.5f},
+    {"Y ramp above the centre", kBoth, 0.5f, 0.85f, kBricks, kYRamp, 0.5f, 0.0f, -0.5f},
+    {"X ramp at a right joint", kBoth, 0.85f, 0.5f, kBricks, kXRamp, 0.5f, -0.5f, 0.0f},
+    {"corner: product of both ramps", kBoth, 0.85f, 0.15f, kBricks, kCorner, 0.25f, -0.25f, 0.25f},
+    {"corner at a left joint", kTile, 0.15f, 0.85f, kBricks, kCorner, 0.25f, 0.25f, -0.25f},
+    {"left joint in a negative column", kBoth, -0.85f, 0.5f, kBricks, kXRamp, 0.5f, 0.5f, 0.0f},
 
     // Shift, row 0: joints at x = -1 and 1; x = 0 lies inside the brick from -1 to 1.
-    {"row 0, x = 1 from the left", kBoth, 0.95f, 0.5f, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"row 0, x = 1 from the right", kBoth, 1.05f, 0.5f, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"row 0, x = -1 from the right", kBoth, -0.95f, 0.5f, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"row 0, x = -1 from the left", kBoth, -1.05f, 0.5f, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"row 0, x = 0 from the right: inside a brick", kShift, 0.05f, 0.5f, {}, kFace, 1.0f, 0.0f, 0.0f},
-    {"row 0, x = 0 from the left: inside a brick", kShift, -0.05f, 0.5f, {}, kFace, 1.0f, 0.0f, 0.0f},
-    {"x = 0 is a joint in every Tile row", kTile, 0.05f, 0.5f, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"x = 0 from the left in Tile", kTile, -0.05f, 0.5f, {}, kGap, 0.0f, 0.0f, 0.0f},
+    {"row 0, x = 1 from the left", kBoth, 0.95f, 0.5f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"row 0, x = 1 from the right", kBoth, 1.05f, 0.5f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"row 0, x = -1 from the right", kBoth, -0.95f, 0.5f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"row 0, x = -1 from the left", kBoth, -1.05f, 0.5f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"row 0, x = 0 from the right: inside a brick", kShift, 0.05f, 0.5f, kBricks, kFace, 1.0f, 0.0f, 0.0f},
+    {"row 0, x = 0 from the left: inside a brick", kShift, -0.05f, 0.5f, kBricks, kFace, 1.0f, 0.0f, 0.0f},
+    {"x = 0 is a joint in every Tile row", kTile, 0.05f, 0.5f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"x = 0 from the left in Tile", kTile, -0.05f, 0.5f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
     // One-sided bevels: in Shift only the joint side of a cell is bevelled.
-    {"row 0, no bevel beside the brick's middle", kShift, 0.15f, 0.5f, {}, kFace, 1.0f, 0.0f, 0.0f},
-    {"Tile bevels the same spot", kTile, 0.15f, 0.5f, {}, kXRamp, 0.5f, 0.5f, 0.0f},
-    {"row 0, cell 1 is bevelled on its left", kBoth, 1.15f, 0.5f, {}, kXRamp, 0.5f, 0.5f, 0.0f},
-    {"row 0, cell 1 is flat on its right", kShift, 1.85f, 0.5f, {}, kFace, 1.0f, 0.0f, 0.0f},
-    {"Tile bevels cell 1 on its right", kTile, 1.85f, 0.5f, {}, kXRamp, 0.5f, -0.5f, 0.0f},
+    {"row 0, no bevel beside the brick's middle", kShift, 0.15f, 0.5f, kBricks, kFace, 1.0f, 0.0f, 0.0f},
+    {"Tile bevels the same spot", kTile, 0.15f, 0.5f, kBricks, kXRamp, 0.5f, 0.5f, 0.0f},
+    {"row 0, cell 1 is bevelled on its left", kBoth, 1.15f, 0.5f, kBricks, kXRamp, 0.5f, 0.5f, 0.0f},
+    {"row 0, cell 1 is flat on its right", kShift, 1.85f, 0.5f, kBricks, kFace, 1.0f, 0.0f, 0.0f},
+    {"Tile bevels cell 1 on its right", kTile, 1.85f, 0.5f, kBricks, kXRamp, 0.5f, -0.5f, 0.0f},
 
     // Shift, row 1: joints at x = 0 and 2; x = 1 lies inside a brick.
-    {"row 1, x = 0 from the right", kBoth, 0.05f, 1.5f, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"row 1, x = 0 from the left", kBoth, -0.05f, 1.5f, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"row 1, x = 2 from the right", kBoth, 2.05f, 1.5f, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"row 1, x = 1 from the left: inside a brick", kShift, 0.95f, 1.5f, {}, kFace, 1.0f, 0.0f, 0.0f},
-    {"row 1, x = 1 from the right: inside a brick", kShift, 1.05f, 1.5f, {}, kFace, 1.0f, 0.0f, 0.0f},
-    {"x = 1 is a joint in Tile row 1", kTile, 1.05f, 1.5f, {}, kGap, 0.0f, 0.0f, 0.0f},
+    {"row 1, x = 0 from the right", kBoth, 0.05f, 1.5f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"row 1, x = 0 from the left", kBoth, -0.05f, 1.5f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"row 1, x = 2 from the right", kBoth, 2.05f, 1.5f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"row 1, x = 1 from the left: inside a brick", kShift, 0.95f, 1.5f, kBricks, kFace, 1.0f, 0.0f, 0.0f},
+    {"row 1, x = 1 from the right: inside a brick", kShift, 1.05f, 1.5f, kBricks, kFace, 1.0f, 0.0f, 0.0f},
+    {"x = 1 is a joint in Tile row 1", kTile, 1.05f, 1.5f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
 
     // Negative rows take the floor (row -1 is odd): the layout continues across y = 0.
-    {"row -1, x = 0 from the right", kBoth, 0.05f, -0.5f, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"row -1, x = 0 from the left", kBoth, -0.05f, -0.5f, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"row -1, x = 1 inside a brick", kShift, 0.95f, -0.5f, {}, kFace, 1.0f, 0.0f, 0.0f},
-    {"row -1, x = -1 inside a brick", kShift, -0.95f, -0.5f, {}, kFace, 1.0f, 0.0f, 0.0f},
-    {"row -1, left-joint cell bevelled on its left", kBoth, 0.15f, -0.5f, {}, kXRamp, 0.5f, 0.5f, 0.0f},
-    {"row -2 is even again", kBoth, 0.95f, -1.5f, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"row -2, x = 0 inside a brick", kShift, 0.05f, -1.5f, {}, kFace, 1.0f, 0.0f, 0.0f},
-    {"row -1 near its bottom", kBoth, 0.5f, -0.85f, {}, kYRamp, 0.5f, 0.0f, 0.5f},
-    {"row -1 horizontal joint at y = -1", kBoth, 0.5f, -0.95f, {}, kGap, 0.0f, 0.0f, 0.0f},
+    {"row -1, x = 0 from the right", kBoth, 0.05f, -0.5f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"row -1, x = 0 from the left", kBoth, -0.05f, -0.5f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"row -1, x = 1 inside a brick", kShift, 0.95f, -0.5f, kBricks, kFace, 1.0f, 0.0f, 0.0f},
+    {"row -1, x = -1 inside a brick", kShift, -0.95f, -0.5f, kBricks, kFace, 1.0f, 0.0f, 0.0f},
+    {"row -1, left-joint cell bevelled on its left", kBoth, 0.15f, -0.5f, kBricks, kXRamp, 0.5f, 0.5f, 0.0f},
+    {"row -2 is even again", kBoth, 0.95f, -1.5f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"row -2, x = 0 inside a brick", kShift, 0.05f, -1.5f, kBricks, kFace, 1.0f, 0.0f, 0.0f},
+    {"row -1 near its bottom", kBoth, 0.5f, -0.85f, kBricks, kYRamp, 0.5f, 0.0f, 0.5f},
+    {"row -1 horizontal joint at y = -1", kBoth, 0.5f, -0.95f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
 
     // Strict gap tests: a point exactly on a joint's edge gets the end of the ramp; one float further is gap.
     {"right edge", kBoth, 0.75f, 0.5f, kEdge, kXRamp, 0.0f, -0.0f, 0.0f},
@@ -151,10 +133,10 @@ const PatternCase kPatternCases[] = {
 
     // Out-of-range values are computed on. With Smoothness 1e9 the angle k is near 1.6e9, where every rounding of
     // k shows in the cosine: this pins its evaluation order, d / Bevel width * Smoothness * 3.1415926.
-    {"Smoothness 1e9, Y ramp", kBoth, 0.5f, 0.15f, {.smooth = 1e9f}, kYRamp, kNaN, kNaN, kNaN},
-    {"Smoothness 1e9, corner", kBoth, 0.85f, 0.17f, {.smooth = 1e9f}, kCorner, kNaN, kNaN, kNaN},
-    {"Smoothness 1e9, Bevel width 0.37", kTile, 0.13f, 0.5f, {.bevel = 0.37f, .smooth = 1e9f}, kXRamp, kNaN, kNaN,
-     kNaN},
+    {"Smoothness 1e9, Y ramp", kBoth, 0.5f, 0.15f, kBricks.set("Smoothness", 1e9f), kYRamp, kNaN, kNaN, kNaN},
+    {"Smoothness 1e9, corner", kBoth, 0.85f, 0.17f, kBricks.set("Smoothness", 1e9f), kCorner, kNaN, kNaN, kNaN},
+    {"Smoothness 1e9, Bevel width 0.37", kTile, 0.13f, 0.5f,
+     kBricks.set("Bevel width", 0.37f).set("Smoothness", 1e9f), kXRamp, kNaN, kNaN, kNaN},
 
     // Bevel width 0: 1 on the whole face, 0 in the gap, never a division by zero. The gap edge 0.5 - 0.1f lies
     // between the offsets below(0.4f) and 0.4f, which 0.9f and the floats next to 1.1f reach without rounding;
@@ -183,26 +165,27 @@ const PatternCase kPatternCases[] = {
     // Non-finite and huge coordinates. A NaN or infinite offset is in no joint and no bevel; a NaN or infinite
     // coordinate counts as an even column or row. Every float beyond 2^24 is an even integer (offset -0.5), and
     // the layout continues there: column 3e9 is even like column 0.
-    {"NaN x: face", kBoth, kNaN, 0.5f, {}, kFace, 1.0f, 0.0f, 0.0f},
-    {"NaN x in a horizontal joint", kBoth, kNaN, 0.05f, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"infinite x in the Y ramp", kBoth, kInf, 0.15f, {}, kYRamp, 0.5f, 0.0f, 0.5f},
-    {"NaN y: face", kBoth, 0.5f, kNaN, {}, kFace, 1.0f, 0.0f, 0.0f},
-    {"NaN row is even: right joint in column 0", kShift, 0.95f, kNaN, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"NaN row is even: left joint in column 1", kShift, 1.95f, kNaN, {}, kFace, 1.0f, 0.0f, 0.0f},
-    {"-inf row: X ramp in column 0", kShift, 0.85f, -kInf, {}, kXRamp, 0.5f, -0.5f, 0.0f},
-    {"column 3e9, row 0: no left joint", kShift, 3e9f, 0.5f, {}, kFace, 1.0f, 0.0f, 0.0f},
-    {"column 3e9, row 1: left joint", kShift, 3e9f, 1.5f, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"column -3e9, row 0: no left joint", kShift, -3e9f, 0.5f, {}, kFace, 1.0f, 0.0f, 0.0f},
-    {"column -3e9, row 1: left joint", kShift, -3e9f, 1.5f, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"column 3e9 in Tile", kTile, 3e9f, 0.5f, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"row 1e30 lies on a horizontal joint", kBoth, 0.5f, 1e30f, {}, kGap, 0.0f, 0.0f, 0.0f},
-    {"FLT_MAX column, row 1", kShift, FLT_MAX, 1.5f, {}, kGap, 0.0f, 0.0f, 0.0f},
+    {"NaN x: face", kBoth, kNaN, 0.5f, kBricks, kFace, 1.0f, 0.0f, 0.0f},
+    {"NaN x in a horizontal joint", kBoth, kNaN, 0.05f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"infinite x in the Y ramp", kBoth, kInf, 0.15f, kBricks, kYRamp, 0.5f, 0.0f, 0.5f},
+    {"NaN y: face", kBoth, 0.5f, kNaN, kBricks, kFace, 1.0f, 0.0f, 0.0f},
+    {"NaN row is even: right joint in column 0", kShift, 0.95f, kNaN, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"NaN row is even: left joint in column 1", kShift, 1.95f, kNaN, kBricks, kFace, 1.0f, 0.0f, 0.0f},
+    {"-inf row: X ramp in column 0", kShift, 0.85f, -kInf, kBricks, kXRamp, 0.5f, -0.5f, 0.0f},
+    {"column 3e9, row 0: no left joint", kShift, 3e9f, 0.5f, kBricks, kFace, 1.0f, 0.0f, 0.0f},
+    {"column 3e9, row 1: left joint", kShift, 3e9f, 1.5f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"column -3e9, row 0: no left joint", kShift, -3e9f, 0.5f, kBricks, kFace, 1.0f, 0.0f, 0.0f},
+    {"column -3e9, row 1: left joint", kShift, -3e9f, 1.5f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"column 3e9 in Tile", kTile, 3e9f, 0.5f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"row 1e30 lies on a horizontal joint", kBoth, 0.5f, 1e30f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
+    {"FLT_MAX column, row 1", kShift, FLT_MAX, 1.5f, kBricks, kGap, 0.0f, 0.0f, 0.0f},
 };
 
 // One bevel ramp at offset f for face limit e, as the bevel formula gives it: multiplies r and returns -sin k.
-float ramp(float f, float e, const BrickParams& p, double* r) {
+float ramp(float f, float e, const ParamBlock& p, double* r) {
     const double d = (f < 0.0f ? -1.0 : 1.0) * (std::fabs(static_cast<double>(f)) - static_cast<double>(e));
-    const double k = d / static_cast<double>(p.bevel) * static_cast<double>(p.smooth) * 3.1415926;
+    const double k = d / static_cast<double>(p.float_value("Bevel width")) *
+                     static_cast<double>(p.float_value("Smoothness")) * 3.1415926;
     *r = *r * (std::cos(k) + 1.0) * 0.5;
     return static_cast<float>(-std::sin(k));
 }
@@ -213,7 +196,8 @@ float expected_pattern(const PatternCase& c, Float3* n) {
     if (c.zone == kGap) return 0.0f;
     const float fx = static_cast<float>(static_cast<double>(c.x) - std::floor(static_cast<double>(c.x)) - 0.5);
     const float fy = static_cast<float>(static_cast<double>(c.y) - std::floor(static_cast<double>(c.y)) - 0.5);
-    const float e = static_cast<float>(0.5 - (static_cast<double>(c.params.bevel) + c.params.space));
+    const float e = static_cast<float>(
+        0.5 - (static_cast<double>(c.params.float_value("Bevel width")) + c.params.float_value("Space width")));
     double r = 1.0;
     if (c.zone == kYRamp || c.zone == kCorner) n->y = ramp(fy, e, c.params, &r);
     if (c.zone == kXRamp || c.zone == kCorner) n->x = ramp(fx, e, c.params, &r);
@@ -236,7 +220,7 @@ TEST(BrickPattern, CasesOfTheLayout) {
         if (c.sub & kTile) subtypes.insert(subtypes.end(), {1, 2, -1, INT32_MIN, INT32_MAX});
         Float3 expected_normal;
         const float expected = expected_pattern(c, &expected_normal);
-        const texhost::ParamValues block = c.params.block();
+        const ParamBlock& block = c.params;
         for (int subtype : subtypes) {
             SCOPED_TRACE(testing::Message() << "sub-type " << subtype);
             Float3 np;
@@ -252,7 +236,7 @@ TEST(BrickPattern, CasesOfTheLayout) {
 }
 
 TEST(BrickPattern, ZIsIgnored) {
-    const texhost::ParamValues block = BrickParams{}.block();
+    const ParamBlock& block = kBricks;
     for (float z : {0.0f, -7.5f, 1e30f, kNaN, kInf}) {
         Float3 a, b;
         const float va = brick_pattern(1, block.data(), 0.85f, 0.15f, 0.0f, &a);
@@ -268,7 +252,7 @@ TEST(BrickPattern, BevelWidthZeroNeverDividesByZero) {
     for (float bevel : {0.0f, -0.0f}) {
         for (float space : {0.1f, 0.25f, 0.45f, 1e-30f, 0.3333333f, 0.0f, -0.1f, 0.5f, 0.7f, 0.123456789f}) {
             SCOPED_TRACE(testing::Message() << "bevel " << bevel << ", space " << space);
-            const texhost::ParamValues block = BrickParams{.space = space, .bevel = bevel}.block();
+            const ParamBlock block = kBricks.set("Space width", space).set("Bevel width", bevel);
             // Points a few floats either side of each joint edge, along x and along y, in both sub-types.
             const double edge = 0.5 - static_cast<double>(space);
             std::vector<float> offsets;
@@ -300,7 +284,7 @@ TEST(BrickPattern, BevelWidthZeroNeverDividesByZero) {
 // With e < 0 Tile is continuous across the whole face, while Shift steps once, where the mirrored X ramp ends
 // at offset e (x = 0.35 in cell 0).
 TEST(BrickPattern, NoFlatFaceContinuityInTileAndStepInShift) {
-    const texhost::ParamValues block = kWide.block();
+    const ParamBlock& block = kWide;
     for (int subtype : {0, 1}) {
         SCOPED_TRACE(subtype == 0 ? "Shift" : "Tile");
         Float3 n;
@@ -332,42 +316,44 @@ TEST(BrickPattern, NoFlatFaceContinuityInTileAndStepInShift) {
 struct SampleCase {
     const char* what;
     int subtype;
-    BrickParams params;
+    ParamBlock params;
     Float3 point;
     bool bevelled;  // the displaced point lies on a bevel, so the pattern normal takes part in the blend
 };
 
 const SampleCase kSampleCases[] = {
-    {"no turbulence, no tiling", 0, {}, {0.85f, 0.15f, 0.3f}, true},
-    {"small turbulence keeps the point on the corner bevel", 1, {.turbulence = 0.02f}, {0.85f, 0.15f, 0.3f}, true},
-    {"small turbulence on a right-joint bevel", 0, {.depth = 4, .turbulence = 0.03f}, {2.86f, -1.5f, -2.0f}, true},
-    {"tiled 3 x 2 onto a bevel", 1, {.turbulence = 0.01f, .tiles_x = 3, .tiles_y = 2}, {0.283f, 0.25f, 0.5f}, true},
-    {"default turbulence", 0, {.turbulence = 1.0f}, {0.3f, -0.2f, 0.7f}, false},
+    {"no turbulence, no tiling", 0, kBricks, {0.85f, 0.15f, 0.3f}, true},
+    {"small turbulence keeps the point on the corner bevel", 1, kBricks.set("Turbulance", 0.02f),
+     {0.85f, 0.15f, 0.3f}, true},
+    {"small turbulence on a right-joint bevel", 0, kBricks.set("Noise Depth", 4).set("Turbulance", 0.03f),
+     {2.86f, -1.5f, -2.0f}, true},
+    {"tiled 3 x 2 onto a bevel", 1, kBricks.set("Turbulance", 0.01f).set("Tiles X", 3).set("Tiles Y", 2),
+     {0.283f, 0.25f, 0.5f}, true},
+    {"default turbulence", 0, kBricks.set("Turbulance", 1.0f), {0.3f, -0.2f, 0.7f}, false},
     {"strong turbulence, hard noise, wraps", 1,
-     {.size = 2.5f, .hard = 1, .wrap_x = 1, .wrap_y = 1, .turbulence = 7.5f}, {-3.1f, 7.9f, -0.45f}, false},
-    {"tiles 20 x 7, depth 6", 0, {.depth = 6, .turbulence = 0.4f, .tiles_x = 20, .tiles_y = 7},
+     kBricks.set("Noise Size", 2.5f).set("Hard Noise", 1).set("Wrap X", 1).set("Wrap Y", 1).set("Turbulance", 7.5f),
+     {-3.1f, 7.9f, -0.45f}, false},
+    {"tiles 20 x 7, depth 6", 0,
+     kBricks.set("Noise Depth", 6).set("Turbulance", 0.4f).set("Tiles X", 20).set("Tiles Y", 7),
      {0.123f, 0.456f, 0.789f}, false},
-    {"negative tiling and Turbulance are computed on", 0, {.turbulence = -0.3f, .tiles_x = -2, .tiles_y = 0},
-     {1.7f, 2.2f, 0.0f}, false},
+    {"negative tiling and Turbulance are computed on", 0,
+     kBricks.set("Turbulance", -0.3f).set("Tiles X", -2).set("Tiles Y", 0), {1.7f, 2.2f, 0.0f}, false},
 };
 
 TEST(BrickSample, DisplacesTilesAndBlendsTheNormal) {
     for (const SampleCase& c : kSampleCases) {
         SCOPED_TRACE(c.what);
-        const texhost::ParamValues block = c.params.block();
-        const BrickParams& p = c.params;
+        const ParamBlock& p = c.params;
         const Float3 pt = c.point;
 
         // The noise at the unscaled point with seed 0, the displaced tiled point, the pattern there.
-        const Float3 n = noise_tiled(
-            {.size = p.size, .hard = p.hard, .depth = p.depth, .wrap_x = p.wrap_x, .wrap_y = p.wrap_y, .seed = 0},
-            pt.x, pt.y, pt.z);
-        const double t = p.turbulence;
-        const float px = static_cast<float>(static_cast<double>(p.tiles_x) * pt.x + t * n.x);
-        const float py = static_cast<float>(static_cast<double>(p.tiles_y) * pt.y + t * n.y);
+        const Float3 n = noise_tiled(testsupport::noise_settings_of(p), pt.x, pt.y, pt.z);
+        const double t = p.float_value("Turbulance");
+        const float px = static_cast<float>(static_cast<double>(p.int_value("Tiles X")) * pt.x + t * n.x);
+        const float py = static_cast<float>(static_cast<double>(p.int_value("Tiles Y")) * pt.y + t * n.y);
         const float pz = static_cast<float>(pt.z + t * n.z);
         Float3 np;
-        const float pattern_value = brick_pattern(c.subtype, block.data(), px, py, pz, &np);
+        const float pattern_value = brick_pattern(c.subtype, p.data(), px, py, pz, &np);
         if (c.bevelled) {
             ASSERT_NE(np.x == 0.0f && np.y == 0.0f, true) << "the case must exercise the pattern normal";
         }
@@ -376,7 +362,7 @@ TEST(BrickSample, DisplacesTilesAndBlendsTheNormal) {
                               static_cast<float>((t * n.z + np.z) / (t + 1.0))};
 
         Float3 normal;
-        const float value = tex_sample(c.subtype, block.data(), pt.x, pt.y, pt.z, &normal);
+        const float value = tex_sample(c.subtype, p.data(), pt.x, pt.y, pt.z, &normal);
         EXPECT_TRUE(same_bits(value, pattern_value)) << "value";
         EXPECT_TRUE(same_bits(normal, expected)) << "normal";
         if (t > 0.0) {
@@ -388,7 +374,7 @@ TEST(BrickSample, DisplacesTilesAndBlendsTheNormal) {
 // Tiles X and Tiles Y count cells per unit of the coordinate: with 2 x 3 the point (0.475, 0.5 / 3) lands on
 // the right joint of cell (0, 0) at (0.95, 0.5), and (0.425, 0.5 / 3) on its bevel.
 TEST(BrickSample, TilingWithoutTurbulence) {
-    const texhost::ParamValues block = BrickParams{.tiles_x = 2, .tiles_y = 3}.block();
+    const ParamBlock block = kBricks.set("Tiles X", 2).set("Tiles Y", 3);
     const float y = 0.5f / 3.0f;
     Float3 normal;
     EXPECT_EQ(tex_sample(0, block.data(), 0.475f, y, 0.0f, &normal), 0.0f);
@@ -405,8 +391,8 @@ TEST(BrickSample, HostileCoordinatesAndTilesGiveAValueInRange) {
                             FLT_MAX, -FLT_MAX, kInf, -kInf, kNaN};
     for (int tiles : {1, INT32_MAX, INT32_MIN}) {
         for (float turbulence : {0.0f, 1.0f}) {
-            const texhost::ParamValues block =
-                BrickParams{.turbulence = turbulence, .tiles_x = tiles, .tiles_y = tiles}.block();
+            const ParamBlock block =
+                kBricks.set("Turbulance", turbulence).set("Tiles X", tiles).set("Tiles Y", tiles);
             for (float x : coords) {
                 for (float y : coords) {
                     for (int subtype : {0, 1}) {
@@ -435,12 +421,15 @@ TEST(MasontexModule, BinaryInterface) {
                                              {PARAM_TYPE_INT, "Tiles X", 1, 1, 20, ""},
                                              {PARAM_TYPE_INT, "Tiles Y", 1, 1, 20, ""},
                                          });
+    // The tests' blocks start from the same defaults as the host's.
+    EXPECT_TRUE(same_bits(testsupport::params_of(texture_description).values(),
+                          testsupport::module("masontex").default_params()));
 }
 
 TEST(MasontexModule, DoitAnswersAsTheEvaluationStep) {
     for (const SampleCase& c : kSampleCases) {
         SCOPED_TRACE(c.what);
-        const texhost::ParamValues block = c.params.block();
+        const ParamBlock& block = c.params;
         Float3 normal;
         const float value = tex_sample(c.subtype, block.data(), c.point.x, c.point.y, c.point.z, &normal);
 

@@ -7,50 +7,38 @@
 #include "frame/frame.h"
 #include "noise/noise.h"
 #include "tests/support/bits.h"
+#include "tests/support/param_block.h"
 #include "tests/support/plugin_test_support.h"
 
 namespace {
 
-using testsupport::float_slot;
-using testsupport::int_slot;
+using testsupport::ParamBlock;
 
-struct CloudParams {
-    int depth = 2;
-    float size = 1.0f;
-    int hard = 0;
-    int bump = 1;
-    int wrap_x = 0, wrap_y = 0;
-    int seed = 0;
-
-    texhost::ParamValues block() const {
-        return {int_slot(depth), float_slot(size), int_slot(hard), int_slot(bump),
-                int_slot(wrap_x), int_slot(wrap_y), int_slot(seed)};
-    }
-};
+// The texture's own block at the table's defaults.
+const ParamBlock kClouds = testsupport::params_of(texture_description);
 
 struct CloudCase {
     const char* what;
-    CloudParams params;
+    ParamBlock params;
     Float3 point;
 };
 
 const CloudCase kCases[] = {
-    {"defaults", {}, {0.3f, -0.2f, 0.7f}},
-    {"hard noise 1 drops the 0.5", {.hard = 1}, {0.3f, -0.2f, 0.7f}},
-    {"hard noise 2 shapes but keeps the 0.5", {.hard = 2}, {0.3f, -0.2f, 0.7f}},
-    {"hard noise -1 shapes but keeps the 0.5", {.hard = -1}, {-1.7f, 2.25f, 0.1f}},
-    {"deep, large, seeded", {.depth = 6, .size = 2.5f, .seed = 200}, {-3.1f, 7.9f, -0.45f}},
-    {"both wraps", {.wrap_x = 1, .wrap_y = 1, .seed = 17}, {0.95f, -0.99f, 0.5f}},
-    {"depth 0", {.depth = 0}, {0.1f, 0.2f, 0.3f}},
+    {"defaults", kClouds, {0.3f, -0.2f, 0.7f}},
+    {"hard noise 1 drops the 0.5", kClouds.set("Hard Noise", 1), {0.3f, -0.2f, 0.7f}},
+    {"hard noise 2 shapes but keeps the 0.5", kClouds.set("Hard Noise", 2), {0.3f, -0.2f, 0.7f}},
+    {"hard noise -1 shapes but keeps the 0.5", kClouds.set("Hard Noise", -1), {-1.7f, 2.25f, 0.1f}},
+    {"deep, large, seeded", kClouds.set("Noise Depth", 6).set("Noise Size", 2.5f).set("Seed", 200),
+     {-3.1f, 7.9f, -0.45f}},
+    {"both wraps", kClouds.set("Wrap X", 1).set("Wrap Y", 1).set("Seed", 17), {0.95f, -0.99f, 0.5f}},
+    {"depth 0", kClouds.set("Noise Depth", 0), {0.1f, 0.2f, 0.3f}},
 };
 
 // The value and normal the clouds step must give, from the noise vector it is built on.
-void expect_clouds(const CloudParams& p, Float3 point, float value, Float3 normal) {
-    const Float3 n = noise_tiled(
-        {.size = p.size, .hard = p.hard, .depth = p.depth, .wrap_x = p.wrap_x, .wrap_y = p.wrap_y, .seed = p.seed},
-        point.x, point.y, point.z);
+void expect_clouds(const ParamBlock& p, Float3 point, float value, Float3 normal) {
+    const Float3 n = noise_tiled(testsupport::noise_settings_of(p), point.x, point.y, point.z);
     const double sum = static_cast<double>(n.z) + n.y + n.x;
-    EXPECT_EQ(value, static_cast<float>(p.hard == 1 ? sum : sum + 0.5));
+    EXPECT_EQ(value, static_cast<float>(p.int_value("Hard Noise") == 1 ? sum : sum + 0.5));
     // The normal is the negated noise vector, bit for bit: normal + N is exactly zero.
     EXPECT_TRUE(testsupport::same_bits(normal, Float3{-n.x, -n.y, -n.z}));
 }
@@ -58,7 +46,7 @@ void expect_clouds(const CloudParams& p, Float3 point, float value, Float3 norma
 TEST(CloudsSample, ValueIsComponentSumAndNormalIsNegatedNoise) {
     for (const CloudCase& c : kCases) {
         SCOPED_TRACE(c.what);
-        const texhost::ParamValues block = c.params.block();
+        const ParamBlock& block = c.params;
         for (int subtype : {0, 1, -5, 1 << 30}) {
             Float3 normal;
             const float value = tex_sample(subtype, block.data(), c.point.x, c.point.y, c.point.z, &normal);
@@ -69,7 +57,7 @@ TEST(CloudsSample, ValueIsComponentSumAndNormalIsNegatedNoise) {
 
 TEST(CloudsSample, NoiseSizeZeroGivesFlatHalfOrZero) {
     for (int hard : {0, 1}) {
-        const texhost::ParamValues block = CloudParams{.size = 0.0f, .hard = hard}.block();
+        const ParamBlock block = kClouds.set("Noise Size", 0.0f).set("Hard Noise", hard);
         Float3 normal;
         const float value = tex_sample(0, block.data(), 12.5f, -3.0f, 0.25f, &normal);
         EXPECT_EQ(value, hard == 1 ? 0.0f : 0.5f);
@@ -82,12 +70,14 @@ TEST(CloudsSample, NoiseSizeZeroGivesFlatHalfOrZero) {
 // The built module (its driver's bump switch, slots and offsets: tests/module_driver_test.cpp).
 TEST(VaportexModule, BinaryInterface) {
     testsupport::expect_module_interface("vaportex", "VaporTex", {}, {{PARAM_TYPE_INT, "Seed", 0, 0, 255, ""}});
+    // The tests' blocks start from the same defaults as the host's.
+    EXPECT_TRUE(testsupport::same_bits(kClouds.values(), testsupport::module("vaportex").default_params()));
 }
 
 TEST(VaportexModule, DoitAnswersAsTheEvaluationStep) {
     for (const CloudCase& c : kCases) {
         SCOPED_TRACE(c.what);
-        const texhost::Sample s = testsupport::module("vaportex").evaluate(3, c.params.block(), c.point);
+        const texhost::Sample s = testsupport::module("vaportex").evaluate(3, c.params, c.point);
         EXPECT_EQ(s.return_code, TEX_DOIT_VALUE_AND_NORMAL);
         expect_clouds(c.params, c.point, s.value, s.normal);
     }

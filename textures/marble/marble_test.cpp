@@ -14,35 +14,23 @@
 #include "frame/displace_pattern_blend.h"
 #include "noise/noise.h"
 #include "tests/support/bits.h"
+#include "tests/support/param_block.h"
 #include "tests/support/plugin_test_support.h"
 
 namespace {
 
 using testsupport::float_slot;
 using testsupport::int_slot;
+using testsupport::ParamBlock;
 using testsupport::same_bits;
 
 // The vein profile's angle constant, as the texture defines it.
 constexpr double kVeinPi = 3.1415926;
 
-struct MarbleParams {
-    float turbulance = 0.0f;
-    float sharpness = 0.0f;
-    int32_t seed = 0;
-    int32_t tiles_x = 1, tiles_y = 1;
-    int32_t depth = 2;
-    float size = 1.0f;
-    int32_t hard = 0, wrap_x = 0, wrap_y = 0;
-};
+// The texture's own block with Turbulance 0, so that a sample sees the pattern at the (tiled) point itself.
+const ParamBlock kMarble = testsupport::params_of(texture_description).set("Turbulance", 0.0f);
 
-// A ParamBlock of the twelve slots; "Analytic BumpMp" on, the blank slot 0.
-texhost::ParamValues block(const MarbleParams& m) {
-    return {int_slot(m.depth),       float_slot(m.size),   int_slot(m.hard),    int_slot(1),
-            int_slot(m.wrap_x),      int_slot(m.wrap_y),   int_slot(m.seed),    float_slot(m.turbulance),
-            float_slot(m.sharpness), float_slot(0.0f),     int_slot(m.tiles_x), int_slot(m.tiles_y)};
-}
-
-texhost::ParamValues sharpness_block(float sharpness) { return block(MarbleParams{.sharpness = sharpness}); }
+ParamBlock sharpness_block(float sharpness) { return kMarble.set("Sharpness", sharpness); }
 
 Float3 splat(float v) { return Float3{v, v, v}; }
 
@@ -324,8 +312,8 @@ std::vector<Float3> sample_points() {
 }
 
 TEST(MarbleSample, TurbulanceZeroSamplesThePatternAtTheTiledPoint) {
-    const auto plain = block(MarbleParams{.sharpness = 0.3f});
-    const auto tiled = block(MarbleParams{.sharpness = 0.3f, .tiles_x = 3, .tiles_y = 2});
+    const ParamBlock plain = sharpness_block(0.3f);
+    const ParamBlock tiled = plain.set("Tiles X", 3).set("Tiles Y", 2);
     for (const Float3& p : sample_points()) {
         SCOPED_TRACE(describe(p));
         const Sampled direct = pattern_at(0.3f, p.x, p.y, p.z);
@@ -345,26 +333,27 @@ TEST(MarbleSample, TurbulanceZeroSamplesThePatternAtTheTiledPoint) {
 // Seed from slot 6, T from slot 7, tiling from slots 10 and 11, the CommonParams to the noise; the output normal
 // blends the noise vector with the pattern normal, so its components are no longer equal.
 TEST(MarbleSample, DisplacesByTheNoiseAndBlendsTheNormal) {
-    const MarbleParams cases[] = {
-        {.turbulance = 5.0f},
-        {.turbulance = 0.5f, .sharpness = 0.2f, .seed = 3},
-        {.turbulance = 5.0f, .sharpness = 0.4f, .seed = 7, .tiles_x = 2, .tiles_y = 3},
-        {.turbulance = 12.0f, .sharpness = 0.6f, .seed = 255, .tiles_x = 5, .depth = 4, .size = 0.5f, .hard = 1,
-         .wrap_x = 1},
-        {.turbulance = 2.0f, .seed = 40, .depth = 0, .size = 2.5f, .wrap_y = 1},
+    const ParamBlock cases[] = {
+        kMarble.set("Turbulance", 5.0f),
+        kMarble.set("Turbulance", 0.5f).set("Sharpness", 0.2f).set("Seed", 3),
+        kMarble.set("Turbulance", 5.0f).set("Sharpness", 0.4f).set("Seed", 7).set("Tiles X", 2).set("Tiles Y", 3),
+        kMarble.set("Turbulance", 12.0f).set("Sharpness", 0.6f).set("Seed", 255).set("Tiles X", 5)
+            .set("Noise Depth", 4).set("Noise Size", 0.5f).set("Hard Noise", 1).set("Wrap X", 1),
+        kMarble.set("Turbulance", 2.0f).set("Seed", 40).set("Noise Depth", 0).set("Noise Size", 2.5f).set("Wrap Y", 1),
     };
-    for (const MarbleParams& m : cases) {
-        const auto params = block(m);
+    for (const ParamBlock& params : cases) {
         int unequal_normals = 0, displaced = 0;
         for (const Float3& p : sample_points()) {
-            SCOPED_TRACE(describe(p) + ", T " + std::to_string(m.turbulance) + ", seed " + std::to_string(m.seed));
+            SCOPED_TRACE(describe(p) + ", T " + std::to_string(params.float_value("Turbulance")) + ", seed " +
+                         std::to_string(params.int_value("Seed")));
             const Sampled expected = expected_sample(params, p);
             const Sampled s = sample_at(params, p, 1);  // the sub-type index is ignored
             EXPECT_TRUE(same_bits(s.value, expected.value));
             EXPECT_TRUE(same_bits(s.normal, expected.normal));
             if (s.normal.x != s.normal.y || s.normal.y != s.normal.z) ++unequal_normals;
-            const Sampled undisplaced = pattern_at(m.sharpness, static_cast<float>(m.tiles_x * p.x),
-                                                   static_cast<float>(m.tiles_y * p.y), p.z);
+            const Sampled undisplaced =
+                pattern_at(params.float_value("Sharpness"), static_cast<float>(params.int_value("Tiles X") * p.x),
+                           static_cast<float>(params.int_value("Tiles Y") * p.y), p.z);
             if (s.value != undisplaced.value) ++displaced;
         }
         EXPECT_GT(unequal_normals, 30);
@@ -375,8 +364,8 @@ TEST(MarbleSample, DisplacesByTheNoiseAndBlendsTheNormal) {
 TEST(MarbleSample, SeedChangesTheNoise) {
     const auto points = sample_points();
     for (const int32_t seed : {1, 7, 255}) {
-        const auto seeded = block(MarbleParams{.turbulance = 5.0f, .seed = seed});
-        const auto unseeded = block(MarbleParams{.turbulance = 5.0f});
+        const ParamBlock unseeded = kMarble.set("Turbulance", 5.0f);
+        const ParamBlock seeded = unseeded.set("Seed", seed);
         int differing = 0;
         for (const Float3& p : points) {
             const Sampled a = sample_at(seeded, p), b = sample_at(unseeded, p);
@@ -406,6 +395,8 @@ TEST_F(VeintexModule, BinaryInterface) {
                                              {PARAM_TYPE_INT, "Tiles Y", 1, 1, 20, ""},
                                          });
     EXPECT_EQ(plugin.info().params[kSlotBlank].kind, texhost::ParamKind::Blank);
+    // The tests' blocks start from the same defaults as the host's.
+    EXPECT_TRUE(same_bits(testsupport::params_of(texture_description).values(), plugin.default_params()));
 }
 
 // plugin_tex_doit takes one sample at the point: the evaluation step's.

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -14,45 +13,22 @@
 #include "frame/frame.h"
 #include "noise/noise.h"
 #include "tests/support/bits.h"
+#include "tests/support/param_block.h"
 #include "tests/support/plugin_test_support.h"
 #include "textures/weave/weave.h"
 
 namespace {
 
-using testsupport::float_slot;
-using testsupport::int_slot;
+using testsupport::ParamBlock;
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-struct Settings {
-    float turbulence = 1.0f;
-    float width = 0.45f;
-    int32_t pattern = 212;
-    int32_t tiles = 1;
-    int32_t depth = 2;
-    float size = 1.0f;
-    int32_t hard = 0;
-    int32_t bump = 1;
-    int32_t wrap_x = 0;
-    int32_t wrap_y = 0;
-    int32_t osa = 1;
-};
+// The texture's own block at the table's defaults.
+const ParamBlock kWeave = testsupport::params_of(texture_description);
 
-// depth, size, hard, bump, wrap x, wrap y, turbulence, width, pattern, osa, tiles
-texhost::ParamValues make_params(const Settings& s) {
-    return {int_slot(s.depth),        float_slot(s.size),  int_slot(s.hard),    int_slot(s.bump),
-            int_slot(s.wrap_x),       int_slot(s.wrap_y),  float_slot(s.turbulence),
-            float_slot(s.width),      int_slot(s.pattern), int_slot(s.osa),     int_slot(s.tiles)};
-}
-
-texhost::ParamValues pattern_params(float width, int32_t pattern) {
-    Settings s;
-    s.width = width;
-    s.pattern = pattern;
-    return make_params(s);
-}
+ParamBlock pattern_params(float width, int32_t pattern) { return kWeave.set("Width", width).set("Pattern", pattern); }
 
 // Which thread a case expects to see, worked out by hand from the cell's diagram bits and the coverage rule.
 // V: the vertical thread, H: the horizontal thread, Gap: neither (value b), Flat: a non-zero sub-type (value b).
@@ -185,7 +161,7 @@ const PatternCase kPatternCases[] = {
 TEST(WeavePattern, Cases) {
     for (const PatternCase& c : kPatternCases) {
         SCOPED_TRACE(c.what);
-        const texhost::ParamValues params = pattern_params(c.width, c.pattern);
+        const ParamBlock params = pattern_params(c.width, c.pattern);
         Float3 np{99.0f, 99.0f, 99.0f};
         const float value = weave_pattern(c.subtype, params.data(), c.x, c.y, 123.0f, &np);
         const Result want = shade(c);
@@ -210,7 +186,7 @@ TEST(WeavePattern, Cases) {
 // tell the columns apart.
 TEST(WeavePattern, FarCellsRepeatNearCells) {
     const auto eval = [](float x, float y, float width, int32_t pattern) {
-        const texhost::ParamValues params = pattern_params(width, pattern);
+        const ParamBlock params = pattern_params(width, pattern);
         Float3 np;
         const float value = weave_pattern(0, params.data(), x, y, 0.0f, &np);
         return std::vector<float>{value, np.x, np.y, np.z};
@@ -233,7 +209,7 @@ TEST(WeavePattern, FarCellsRepeatNearCells) {
 
 // NaN and infinite coordinates lie on no thread: a NaN x offset gives a NaN b, a NaN y offset leaves b finite.
 TEST(WeavePattern, NonFiniteCoordinatesAreGap) {
-    const texhost::ParamValues params = pattern_params(0.45f, 212);
+    const ParamBlock params = pattern_params(0.45f, 212);
     for (float bad : {kNaN, kInf, -kInf}) {
         for (float good : {0.3f, -7.6f, 1e30f}) {
             SCOPED_TRACE(testing::Message() << bad << ", " << good);
@@ -263,7 +239,7 @@ TEST(WeavePattern, InlineSinesGiveThePlainReadingsBits) {
     int reported = 0;
     for (int i = 0; i < 400000; ++i) {
         const float width = i % 3 == 0 ? fixed_widths[(i / 3) % std::size(fixed_widths)] : in_range(rng);
-        const texhost::ParamValues params = pattern_params(width, pattern(rng));
+        const ParamBlock params = pattern_params(width, pattern(rng));
         const int subtype = i % 11 == 0 ? 1 : 0;
         const float x = coordinate(rng), y = coordinate(rng);
         Float3 fast{7.0f, 7.0f, 7.0f}, plain{8.0f, 8.0f, 8.0f};
@@ -309,7 +285,7 @@ TEST(WeavePattern, InlineSinesGiveThePlainReadingsBitsAtThreadEdges) {
     int reported = 0;
     for (int i = 0; i < 20000; ++i) {
         const float width = i % 4 == 0 ? 0.45f : in_range(rng);
-        const texhost::ParamValues params = pattern_params(width, pattern(rng));
+        const ParamBlock params = pattern_params(width, pattern(rng));
         const float column = static_cast<float>(cell(rng)), row = static_cast<float>(cell(rng));
         for (const bool vertical : {true, false}) {
             // The point's offset along the thread, as the pattern computes it from the coordinate.
@@ -342,25 +318,16 @@ TEST(WeavePattern, InlineSinesGiveThePlainReadingsBitsAtThreadEdges) {
 struct SampleCase {
     const char* what;
     float x, y, z;
-    Settings settings;
+    ParamBlock params;
 };
 
-Settings with(float turbulence, int32_t tiles, int32_t pattern) {
-    Settings s;
-    s.turbulence = turbulence;
-    s.tiles = tiles;
-    s.pattern = pattern;
-    return s;
+ParamBlock with(float turbulence, int32_t tiles, int32_t pattern) {
+    return kWeave.set("Turbulance", turbulence).set("Tiles", tiles).set("Pattern", pattern);
 }
 
-Settings noisy() {
-    Settings s = with(2.5f, 3, 212);
-    s.depth = 4;
-    s.size = 0.7f;
-    s.hard = 1;
-    s.wrap_x = 1;
-    s.width = 0.5f;
-    return s;
+ParamBlock noisy() {
+    return with(2.5f, 3, 212).set("Noise Depth", 4).set("Noise Size", 0.7f).set("Hard Noise", 1).set("Wrap X", 1)
+        .set("Width", 0.5f);
 }
 
 // With Tiles 3 this x gives a tiling term whose single rounding differs from both float-product orders.
@@ -373,7 +340,7 @@ const SampleCase kSampleCases[] = {
     {"T 0, Tiles 2: P = (2.625, 0.75)",                   0.875f,   0.25f, 0.0f,  with(0.0f, 2, 4)},
     {"T 0, Tiles 2: one unit further left",               -0.125f,  0.25f, 0.0f,  with(0.0f, 2, 4)},
     {"T 0, Tiles 3: tiling term in double",               kTilingX, 0.6f,  0.0f,  with(0.0f, 3, 212)},
-    {"default parameters",                                0.37f,    -1.2f, 0.8f,  Settings{}},
+    {"default parameters",                                0.37f,    -1.2f, 0.8f,  kWeave},
     {"T 2.5, Tiles 3, hard noise, wrap x",                -2.3f,    4.1f,  -0.6f, noisy()},
     {"T 20, Tiles 20",                                    0.11f,    0.47f, 5.0f,  with(20.0f, 20, 73)},
     {"Tiles INT_MIN, negative T",                         0.3f,     -0.8f, 0.0f,  with(-0.5f, INT_MIN, 212)},
@@ -388,14 +355,11 @@ bool same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b;
 TEST(WeaveSample, Cases) {
     for (const SampleCase& c : kSampleCases) {
         SCOPED_TRACE(c.what);
-        const Settings& s = c.settings;
-        const texhost::ParamValues params = make_params(s);
+        const ParamBlock& params = c.params;
 
-        const Float3 n = noise_tiled(
-            {.size = s.size, .hard = s.hard, .depth = s.depth, .wrap_x = s.wrap_x, .wrap_y = s.wrap_y, .seed = 0},
-            c.x, c.y, c.z);
-        const double t = s.turbulence;
-        const double k = static_cast<float>(s.tiles);
+        const Float3 n = noise_tiled(testsupport::noise_settings_of(params), c.x, c.y, c.z);
+        const double t = params.float_value("Turbulance");
+        const double k = static_cast<float>(params.int_value("Tiles"));
         const float px = static_cast<float>(k * c.x * 1.5 + t * n.x);
         const float py = static_cast<float>(k * c.y * 1.5 + t * n.y);
         const float pz = static_cast<float>(c.z + t * n.z);
@@ -413,12 +377,12 @@ TEST(WeaveSample, Cases) {
 // The tiling cases land where the table of pattern cases says, and the 3 x 3 repeat spans 2 / Tiles units.
 TEST(WeaveSample, TilingPlacesTheRepeat) {
     const auto sample = [](float x, float y, int32_t tiles, int32_t pattern) {
-        const texhost::ParamValues params = make_params(with(0.0f, tiles, pattern));
+        const ParamBlock params = with(0.0f, tiles, pattern);
         Float3 normal;
         const float value = tex_sample(0, params.data(), x, y, 0.0f, &normal);
         return std::vector<float>{value, normal.x, normal.y, normal.z};
     };
-    const texhost::ParamValues params = pattern_params(0.45f, 4);
+    const ParamBlock params = pattern_params(0.45f, 4);
     Float3 np;
     const float at = weave_pattern(0, params.data(), 2.625f, 0.75f, 0.0f, &np);
     const std::vector<float> cell{at, np.x, np.y, np.z};
@@ -437,7 +401,7 @@ TEST(WeaveSample, TilingPlacesTheRepeat) {
     // round(round(3 x) * 1.5) and round(3 * round(1.5 x)) fall on another point with another value.
     const float x = kTilingX;
     const float y = 0.6f;
-    const texhost::ParamValues p212 = pattern_params(0.45f, 212);
+    const ParamBlock p212 = pattern_params(0.45f, 212);
     const float exact = weave_pattern(0, p212.data(), static_cast<float>(3.0 * x * 1.5),
                                       static_cast<float>(3.0 * y * 1.5), 0.0f, &np);
     const float twice = weave_pattern(0, p212.data(), static_cast<float>(static_cast<float>(3.0 * x) * 1.5),
@@ -461,7 +425,7 @@ TEST(LoomtexModule, BinaryInterface) {
 
     // The defaults are the table's; one sample at the point is the evaluation step's.
     const texhost::ParamValues defaults = plugin.default_params();
-    EXPECT_EQ(0, std::memcmp(defaults.data(), make_params(Settings{}).data(), 11 * sizeof(ParamSlot)));
+    EXPECT_TRUE(testsupport::same_bits(defaults, kWeave.values()));
     const Float3 point{0.37f, -1.2f, 0.8f};
     Float3 normal;
     const float value = tex_sample(0, defaults.data(), point.x, point.y, point.z, &normal);

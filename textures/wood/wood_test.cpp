@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -16,46 +15,22 @@
 #include "frame/frame.h"
 #include "noise/noise.h"
 #include "tests/support/bits.h"
+#include "tests/support/param_block.h"
 #include "tests/support/plugin_test_support.h"
 #include "textures/wood/wood.h"
 
 namespace {
 
-using testsupport::float_slot;
-using testsupport::int_slot;
+using testsupport::ParamBlock;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// The ParamBlock of the wood texture, one field per slot in table order, holding the table's defaults.
-struct WoodParams {
-    int32_t depth = 2;
-    float size = 1.0f;
-    int32_t hard = 0;
-    int32_t bump = 1;
-    int32_t wrap_x = 0;
-    int32_t wrap_y = 0;
-    int32_t seed = 0;
-    float turbulence = 5.0f;
-    float rings = 5.0f;
-    int32_t osa = 1;
-    int32_t tiles_x = 1;
-    int32_t tiles_y = 1;
-
-    std::vector<ParamSlot> block() const {
-        return {int_slot(depth),   float_slot(size),       int_slot(hard),       int_slot(bump),
-                int_slot(wrap_x),  int_slot(wrap_y),       int_slot(seed),       float_slot(turbulence),
-                float_slot(rings), int_slot(osa),          int_slot(tiles_x),    int_slot(tiles_y)};
-    }
-};
+// The texture's own block at the table's defaults.
+const ParamBlock kWood = testsupport::params_of(texture_description);
 
 // The undisturbed layout: no displacement, no tiling.
-WoodParams flat(float rings = 5.0f) {
-    WoodParams p;
-    p.turbulence = 0.0f;
-    p.rings = rings;
-    return p;
-}
+ParamBlock flat(float rings = 5.0f) { return kWood.set("Turbulance", 0.0f).set("Rings", rings); }
 
 struct Band {
     float v;
@@ -85,9 +60,8 @@ float reference_wrap(float v, float rings) {
     return static_cast<float>(w - std::floor(w));
 }
 
-float sample(int subtype, const WoodParams& p, float x, float y, float z, Float3* normal) {
-    const std::vector<ParamSlot> block = p.block();
-    return tex_sample(subtype, block.data(), x, y, z, normal);
+float sample(int subtype, const ParamBlock& p, float x, float y, float z, Float3* normal) {
+    return tex_sample(subtype, p.data(), x, y, z, normal);
 }
 
 void expect_float3_eq(const Float3& actual, const Float3& expected) {
@@ -150,7 +124,7 @@ const PatternCase kPatternCases[] = {
 };
 
 TEST(WoodPattern, KnownPointsOfEveryGeometry) {
-    const std::vector<ParamSlot> block = flat().block();
+    const ParamBlock block = flat();
     for (const PatternCase& c : kPatternCases) {
         SCOPED_TRACE(c.label);
         const Band ref = reference_band(c.subtype, c.p.x, c.p.y, c.p.z);
@@ -203,7 +177,7 @@ TEST(WoodRingWrap, SawtoothRampsRiseTowardsTheCrest) {
     };
     for (const Case c : {Case{1.0f, 0}, Case{2.0f, 1}, Case{5.0f, 4}, Case{7.5f, 7}, Case{20.0f, 19}}) {
         SCOPED_TRACE(c.rings);
-        const WoodParams p = flat(c.rings);
+        const ParamBlock p = flat(c.rings);
         Float3 normal;
         int wraps = 0;
         // "Vertical" from the trough near x = 1 to the crest at x = 0.
@@ -312,9 +286,7 @@ TEST(WoodSample, TilesScaleXAndYButNotZ) {
         for (const float c : coords) {
             SCOPED_TRACE(testing::Message() << "subtype " << subtype << " coordinate " << c);
             const float x = c, y = 0.5f - c, z = 0.2f + c;
-            WoodParams tiled = flat();
-            tiled.tiles_x = 2;
-            tiled.tiles_y = 3;
+            const ParamBlock tiled = flat().set("Tiles X", 2).set("Tiles Y", 3);
             Float3 n_tiled, n_plain;
             const float v_tiled = sample(subtype, tiled, x, y, z, &n_tiled);
             const float v_plain = sample(subtype, flat(), static_cast<float>(2.0 * x), static_cast<float>(3.0 * y),
@@ -323,17 +295,14 @@ TEST(WoodSample, TilesScaleXAndYButNotZ) {
             expect_float3_eq(n_tiled, n_plain);
 
             // Tiles 0 (outside the declared range) is computed on: x and y drop out.
-            WoodParams zero = flat();
-            zero.tiles_x = 0;
-            zero.tiles_y = 0;
+            const ParamBlock zero = flat().set("Tiles X", 0).set("Tiles Y", 0);
             const float v_zero = sample(subtype, zero, x, y, z, &n_tiled);
             EXPECT_EQ(v_zero, sample(subtype, flat(), 0, 0, z, &n_plain));
         }
     }
 
     // "Vertical" with Tiles X 2 repeats every unit of x, to the precision of 3.1415926 and the wrap's slope.
-    WoodParams tiled = flat();
-    tiled.tiles_x = 2;
+    const ParamBlock tiled = flat().set("Tiles X", 2);
     for (const float x : {0.03f, 0.11f, 0.3f, 0.6f}) {
         Float3 n0, n1;
         const float v0 = sample(2, tiled, x, 0, 0, &n0);
@@ -347,54 +316,43 @@ struct TurbulenceCase {
     const char* label;
     int subtype;
     Float3 p;
-    WoodParams params;
+    ParamBlock params;
 };
 
-WoodParams with(float turbulence, float rings, int32_t seed, int32_t depth, float size, int32_t hard,
-                int32_t wrap_x, int32_t wrap_y, int32_t tiles_x, int32_t tiles_y) {
-    WoodParams p;
-    p.turbulence = turbulence;
-    p.rings = rings;
-    p.seed = seed;
-    p.depth = depth;
-    p.size = size;
-    p.hard = hard;
-    p.wrap_x = wrap_x;
-    p.wrap_y = wrap_y;
-    p.tiles_x = tiles_x;
-    p.tiles_y = tiles_y;
-    return p;
-}
-
 const TurbulenceCase kTurbulenceCases[] = {
-    // label                 sub  point                     T      R      seed depth size   hard wrx wry tx ty
-    {"defaults Bands",       0,   {0.37f, -1.2f, 0.8f},     WoodParams{}},
-    {"defaults Rings",       1,   {2.1f, 0.45f, -0.3f},     WoodParams{}},
-    {"defaults Vertical",    2,   {-0.61f, 3.3f, 1.25f},    WoodParams{}},
-    {"seed and tiles",       0,   {0.73f, 0.19f, -2.4f},    with(1.5f,  7.5f,  17,  3,    0.4f,  0,   0,  0,  3, 2)},
-    {"hard deep noise",      1,   {-1.7f, 0.9f, 0.05f},     with(20.0f, 20.0f, 255, 6,    2.5f,  1,   0,  0,  1, 4)},
-    {"wrapped noise",        2,   {0.95f, -0.95f, 4.5f},    with(0.25f, 3.0f,  3,   2,    1.0f,  0,   1,  1,  5, 1)},
-    {"index 9, odd params",  9,   {12.5f, -7.25f, 0.33f},   with(5.0f,  0.001f, -4, 1,   0.7f,  7,   -1, 2,  1, 1)},
+    {"defaults Bands",       0,   {0.37f, -1.2f, 0.8f},     kWood},
+    {"defaults Rings",       1,   {2.1f, 0.45f, -0.3f},     kWood},
+    {"defaults Vertical",    2,   {-0.61f, 3.3f, 1.25f},    kWood},
+    {"seed and tiles",       0,   {0.73f, 0.19f, -2.4f},
+     kWood.set("Turbulance", 1.5f).set("Rings", 7.5f).set("Seed", 17).set("Noise Depth", 3).set("Noise Size", 0.4f)
+         .set("Tiles X", 3).set("Tiles Y", 2)},
+    {"hard deep noise",      1,   {-1.7f, 0.9f, 0.05f},
+     kWood.set("Turbulance", 20.0f).set("Rings", 20.0f).set("Seed", 255).set("Noise Depth", 6).set("Noise Size", 2.5f)
+         .set("Hard Noise", 1).set("Tiles Y", 4)},
+    {"wrapped noise",        2,   {0.95f, -0.95f, 4.5f},
+     kWood.set("Turbulance", 0.25f).set("Rings", 3.0f).set("Seed", 3).set("Wrap X", 1).set("Wrap Y", 1)
+         .set("Tiles X", 5)},
+    {"index 9, odd params",  9,   {12.5f, -7.25f, 0.33f},
+     kWood.set("Rings", 0.001f).set("Seed", -4).set("Noise Depth", 1).set("Noise Size", 0.7f).set("Hard Noise", 7)
+         .set("Wrap X", -1).set("Wrap Y", 2)},
 };
 
 TEST(WoodSample, NoiseDisplacesThePointAndBlendsTheNormal) {
     for (const TurbulenceCase& c : kTurbulenceCases) {
         SCOPED_TRACE(c.label);
-        const WoodParams& p = c.params;
-        const Float3 n = noise_tiled(
-            {.size = p.size, .hard = p.hard, .depth = p.depth, .wrap_x = p.wrap_x, .wrap_y = p.wrap_y, .seed = p.seed},
-            c.p.x, c.p.y, c.p.z);
+        const ParamBlock& p = c.params;
+        const Float3 n = noise_tiled(testsupport::noise_settings_of(p), c.p.x, c.p.y, c.p.z);
         ASSERT_TRUE(n.x != 0.0f || n.y != 0.0f || n.z != 0.0f);
 
-        const double t = p.turbulence;
-        const float px = static_cast<float>(static_cast<double>(p.tiles_x) * c.p.x + t * n.x);
-        const float py = static_cast<float>(static_cast<double>(p.tiles_y) * c.p.y + t * n.y);
+        const double t = p.float_value("Turbulance");
+        const float px = static_cast<float>(static_cast<double>(p.int_value("Tiles X")) * c.p.x + t * n.x);
+        const float py = static_cast<float>(static_cast<double>(p.int_value("Tiles Y")) * c.p.y + t * n.y);
         const float pz = static_cast<float>(static_cast<double>(c.p.z) + t * n.z);
         const Band ref = reference_band(c.subtype, px, py, pz);
 
         Float3 normal{kNaN, kNaN, kNaN};
         const float value = sample(c.subtype, p, c.p.x, c.p.y, c.p.z, &normal);
-        EXPECT_EQ(value, reference_wrap(ref.v, p.rings));
+        EXPECT_EQ(value, reference_wrap(ref.v, p.float_value("Rings")));
         EXPECT_EQ(normal.x, static_cast<float>((t * n.x + ref.np.x) / (t + 1.0)));
         EXPECT_EQ(normal.y, static_cast<float>((t * n.y + ref.np.y) / (t + 1.0)));
         EXPECT_EQ(normal.z, static_cast<float>((t * n.z + ref.np.z) / (t + 1.0)));
@@ -408,29 +366,25 @@ TEST(WoodSample, ExtremeInputs) {
     // overflow), so the largest point here runs with "Noise Depth" 0.
     const float huge = 1.0e37f;
     const float limit = 3.0e38f;
-    WoodParams one_octave;
-    one_octave.depth = 0;
+    const ParamBlock one_octave = kWood.set("Noise Depth", 0);
     struct Case {
         const char* label;
         int subtype;
         Float3 p;
-        WoodParams params;
+        ParamBlock params;
         bool finite;
     };
-    WoodParams big_tiles;
-    big_tiles.tiles_x = INT_MAX;
-    big_tiles.tiles_y = INT_MIN;
-    WoodParams big_turbulence;
-    big_turbulence.turbulence = 1e30f;
-    WoodParams inf_rings = flat(kInf);
-    WoodParams nan_rings = flat(kNaN);
+    const ParamBlock big_tiles = kWood.set("Tiles X", INT_MAX).set("Tiles Y", INT_MIN);
+    const ParamBlock big_turbulence = kWood.set("Turbulance", 1e30f);
+    const ParamBlock inf_rings = flat(kInf);
+    const ParamBlock nan_rings = flat(kNaN);
     const Case cases[] = {
-        {"huge point",          0,       {huge, -huge, huge},   WoodParams{},    true},
+        {"huge point",          0,       {huge, -huge, huge},   kWood,          true},
         {"huge point Rings",    1,       {huge, huge, huge},    flat(),          true},
         {"float limit",         1,       {limit, -limit, limit}, one_octave,    true},
         {"large tiles",         2,       {1.0e6f, -3.5e7f, 2},  big_tiles,       true},
         {"huge turbulence",     0,       {0.3f, 0.2f, 0.1f},    big_turbulence,  true},
-        {"index INT_MIN",       INT_MIN, {1e20f, 5, 5},         WoodParams{},    true},
+        {"index INT_MIN",       INT_MIN, {1e20f, 5, 5},         kWood,          true},
         {"infinite x",          2,       {kInf, 0, 0},          flat(),          false},
         {"NaN z",               1,       {0, 0, kNaN},          flat(),          false},
         {"infinite rings",      0,       {0.2f, 0, 0},          inf_rings,       false},
@@ -470,9 +424,10 @@ TEST(WoodModule, BinaryInterface) {
     // plugin_tex_doit agrees with the step, with the plug-in's own defaults and with other settings; ResultBlock
     // slots 1 to 4 stay 0.
     const std::vector<ParamSlot> defaults = plugin.default_params();
-    ASSERT_EQ(defaults.size(), WoodParams{}.block().size());
-    EXPECT_EQ(0, std::memcmp(defaults.data(), WoodParams{}.block().data(), defaults.size() * sizeof(ParamSlot)));
-    const std::vector<ParamSlot> other = with(2.0f, 11.0f, 42, 4, 0.6f, 1, 1, 0, 2, 3).block();
+    EXPECT_TRUE(testsupport::same_bits(defaults, kWood.values()));
+    const std::vector<ParamSlot> other = kWood.set("Turbulance", 2.0f).set("Rings", 11.0f).set("Seed", 42)
+                                             .set("Noise Depth", 4).set("Noise Size", 0.6f).set("Hard Noise", 1)
+                                             .set("Wrap X", 1).set("Tiles X", 2).set("Tiles Y", 3).values();
     const Float3 points[] = {{0, 0, 0}, {0.37f, -1.2f, 0.8f}, {-5.5f, 2.25f, 13}, {100.1f, -0.001f, 0.5f}};
     for (const std::vector<ParamSlot>* block : {&defaults, &other}) {
         for (const int subtype : {0, 1, 2, 3, -7}) {
