@@ -118,7 +118,11 @@ Json ServedPlugins::describe() const {
         Json presets = looks_file_json(*e->info, choices_[k].presets, defaults)["presets"];
         // Each preset also resolved to the page's setting keys, so that the page applies what `--preset` applies.
         for (std::size_t j = 0; j < choices_[k].presets.size(); ++j)
-            presets[j]["setting"] = look_setting_json(choices_[k].presets[j], *e->info, defaults);
+            presets[j]["setting"] = look_setting_json(
+                choices_[k].presets[j], *e->info, defaults, [this](const std::string& name) -> const PluginInfo* {
+                    const QueryPlugin* layer = find_layer_plugin(choices_, name);
+                    return layer ? layer->info.get() : nullptr;
+                });
         entry["presets"] = std::move(presets);
         list.push_back(std::move(entry));
     }

@@ -106,6 +106,7 @@ struct PreviewServer::Impl {
     http::Response error_answer(int status, const std::string& message) const;
     http::Response answer_render(const http::Request& request);
     http::Response answer_material(const http::Request& request);
+    http::Response answer_look(const http::Request& request) const;
     serve::RenderQuery read_query(const http::Request& request) const;
     std::shared_ptr<const RenderResult> render(const http::Request& request, const serve::RenderQuery& query);
     void log(const std::string& line) const {
@@ -264,6 +265,21 @@ http::Response PreviewServer::Impl::answer_material(const http::Request& request
     return response;
 }
 
+// The query's setting as a look file: `texhost render PLUGIN --params FILE` starts from the same setting (the
+// image size, z, seed and the normal map's orientation are options of the command, not of a look).
+http::Response PreviewServer::Impl::answer_look(const http::Request& request) const {
+    const serve::RenderQuery s = read_query(request);
+    const serve::QueryPlugin& plugin = plugins->choices()[s.plugin];
+    const Look look = s.setting.to_look(plugin.info->display_name);
+    http::Response response;
+    response.headers.emplace_back("Cache-Control", "no-store");
+    response.headers.emplace_back("Content-Disposition",
+                                  "attachment; filename=\"" + file_safe(plugin.name) + "-look.json\"");
+    response.content_type = "application/json";
+    response.body = json_text(looks_file_json(*plugin.info, {look}, plugin.defaults));
+    return response;
+}
+
 http::Response PreviewServer::Impl::error_answer(int status, const std::string& message) const {
     http::Response response;
     response.status = status;
@@ -299,6 +315,7 @@ http::Response PreviewServer::Impl::answer(const http::Request& request) {
         }
         if (request.path == "/api/render") return answer_render(request);
         if (request.path == "/api/material") return answer_material(request);
+        if (request.path == "/api/look") return answer_look(request);
         if (request.path.starts_with("/api/")) throw RequestError(404, "no such endpoint: " + echo(request.path));
         const std::string path = request.path == "/" ? "/index.html" : request.path;
         for (const web::Asset& a : web::assets()) {

@@ -20,12 +20,15 @@
 //       range=LO,HI     the values at the ramp's ends (black and white without one); default 0,1
 //       strength=S      the normal map's strength; default 1
 //       download=1      answer as an attachment with a file name
+//       layers=JSON     the look's layers above the base, a look file's "layers" list (query.h has the bounds)
 //     Values outside a parameter's declared minimum and maximum are rendered as given and listed, by slot, in
 //     the X-Texhost-Out-Of-Range header; an "OSA" above the server's max_osa is refused.
 //   GET /api/material            the same query's material set (host/material/material_writer.h) as one zip
 //                                archive, a folder of the files, as an attachment; normal-y-down=1 adds the
 //                                DirectX normal map. At most kMaxMaterialPixels pixels (the set's channels and
 //                                files are held in memory while the archive is built).
+//   GET /api/look                the same query's look as a look file (presets.h: what `texhost render --params`
+//                                reads), as the attachment PLUGIN-look.json; renders nothing.
 //
 // Files: server.cpp the routes (errors as JSON, starting and stopping), http_server.h the HTTP side with its bounds
 // on connections, request time, head and body (libmicrohttpd), sender_policy.h the checks on where a request comes

@@ -235,6 +235,8 @@ TEST_F(ServeTest, PresetSettingsRenderAsThePreset) {
                 if (key == "params") {
                     for (const auto& [slot, text] : value.items())
                         resolved += "&p." + slot + "=" + encode(text.get<std::string>());
+                } else if (key == "layers") {
+                    resolved += "&layers=" + encode(value.dump());  // a look file's "layers" list, as JSON
                 } else {
                     resolved += "&" + key + "=" + encode(value.get<std::string>());
                 }

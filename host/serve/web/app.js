@@ -4,6 +4,7 @@
 // same thing and the browser's back and forward buttons step through the changes.
 import { Preview3d } from './preview3d.js';
 import { BUILTIN_RAMPS, GREY, RampEditor, isGrey, parseRamp, rampTable, formatRamp } from './ramp.js';
+import { LayersPanel, defaultText, parseLayers } from './layers.js';
 import { decodeState, encodeState } from './url_state.js';
 
 const SIZES = [64, 128, 256, 512, 1024, 2048, 4096];
@@ -32,6 +33,7 @@ const state = {
   normalFrom: '',     // '' = the server's default
   shape: 'sphere',
   oneToOne: false,
+  layers: [],         // a layered look's layers above the base, each as a look file's "layers" entry (layers.js)
 };
 
 // The render loop: at most one request pair in flight; whatever changed meanwhile is rendered as soon as it
@@ -56,6 +58,7 @@ const images = {
 
 let preview = null;   // the 3-D preview, when the browser has WebGL 2
 let rampEditor = null;
+let layersPanel = null;
 let historyDraft = false;  // the current history entry belongs to a gesture still going on
 let addressTimer = 0;      // a gesture's address waiting to be written
 
@@ -64,14 +67,6 @@ const undo = { stack: [], index: -1, stepping: false };
 
 // ---------------------------------------------------------------------------------------------------------------
 // Values
-
-// The text of a parameter's default, as the host turns the float default into a slot value.
-function defaultText(p) {
-  const d = p.default ?? 0;
-  if (p.kind === 'switch') return Math.trunc(d) !== 0 ? 'on' : 'off';
-  if (p.kind === 'int') return String(Math.trunc(d));
-  return String(d);
-}
 
 // Slider step: 1 for integers, else a power of ten near a hundredth of the range, made finer until the minimum
 // and the default lie on a step (a slider only takes min + k * step: "Rings" from 0.001 would never show 5).
@@ -143,7 +138,7 @@ function baseSetting(presetName = state.preset) {
   const values = new Map();
   for (const q of state.plugin.params) if (q.kind !== 'blank') values.set(q.slot, defaultText(q));
   const base = { subtype: 0, values, ramp: GREY, valueRange: ['0', '1'], region: { ...DEFAULT_REGION },
-                 normalFrom: '', normalStrength: '1', aa: '1' };
+                 normalFrom: '', normalStrength: '1', aa: '1', layers: [] };
   const s = findPreset(presetName)?.setting;
   if (!s) return base;
   base.subtype = Number.parseInt(s.subtype, 10) || 0;
@@ -154,6 +149,7 @@ function baseSetting(presetName = state.preset) {
   if (typeof s['normal-from'] === 'string') base.normalFrom = s['normal-from'];
   if (typeof s['normal-strength'] === 'string') base.normalStrength = s['normal-strength'];
   if (typeof s.aa === 'string') base.aa = s.aa;
+  if (Array.isArray(s.layers)) base.layers = s.layers;
   return base;
 }
 
@@ -167,6 +163,7 @@ function applyBase(base) {
   state.normalFrom = base.normalFrom;
   state.normalStrength = base.normalStrength;
   state.aa = base.aa;
+  state.layers = structuredClone(base.layers);
   state.z = '0';
   state.normalYDown = false;
 }
@@ -193,6 +190,7 @@ function currentSetting() {
     if (text !== base.values.get(q.slot)) params[q.name] = text;
   }
   const range = state.valueRange.join(',');
+  const layers = JSON.stringify(state.layers);
   return {
     plugin: p.name,
     preset: state.preset,
@@ -209,6 +207,7 @@ function currentSetting() {
     normalFrom: state.normalFrom === base.normalFrom ? '' : state.normalFrom,
     shape: state.shape === 'sphere' ? '' : state.shape,
     oneToOne: state.oneToOne,
+    layers: layers === JSON.stringify(base.layers) ? '' : layers,
   };
 }
 
@@ -216,7 +215,7 @@ function currentSetting() {
 function presetEdited() {
   const s = currentSetting();
   return Object.keys(s.params).length > 0 || ['subtype', 'ramp', 'region', 'valueRange', 'normalStrength',
-                                               'aa', 'normalFrom'].some((k) => s[k] !== '');
+                                               'aa', 'normalFrom', 'layers'].some((k) => s[k] !== '');
 }
 
 // Records the setting in the address. A gesture (a drag, a wheel turn, "Play z") first opens a new history entry
@@ -310,6 +309,8 @@ function applyAddress() {
   if (/^[1-8]$/.test(s.aa)) state.aa = s.aa;
   state.normalYDown = s.normalYDown;
   if (['height', 'analytic'].includes(s.normalFrom)) state.normalFrom = s.normalFrom;
+  const layers = parseLayers(s.layers);
+  if (layers) state.layers = layers;
   state.shape = ['sphere', 'plane', 'cloth'].includes(s.shape) ? s.shape : 'sphere';
   state.oneToOne = s.oneToOne;
   historyDraft = false;
@@ -343,7 +344,22 @@ function currentQuery(s = state) {
   if (s.aa && s.aa !== '1') q.set('aa', s.aa);
   if (s.normalYDown) q.set('normal-y-down', '1');
   if (s.normalFrom) q.set('normal-from', s.normalFrom);
+  // A layered look is composed by the server: the base's colour (its ramp) is a part of it.
+  if (s.layers?.length) {
+    q.set('layers', JSON.stringify(s.layers));
+    if (!isGrey(s.ramp)) q.set('ramp', s.ramp);
+  }
   return q.toString();
+}
+
+// Whether the images on show are a layered look's: the server's colour, which the page's ramp leaves alone.
+function layered() {
+  return state.layers.length > 0;
+}
+
+// The table the page colours the value image through: the ramp's, or none for a layered look's colour.
+function shownRamp() {
+  return rampTable(parseRamp(layered() ? GREY : state.ramp));
 }
 
 class RenderFailure extends Error {}
@@ -383,7 +399,8 @@ function wantsNormal() {
 
 // The query of a download: the images on show, coloured through the ramp by the server.
 function downloadQuery(query) {
-  return isGrey(state.ramp) || state.catalog.ramps === undefined ? query : `${query}&ramp=${encodeURIComponent(state.ramp)}`;
+  return isGrey(state.ramp) || state.catalog.ramps === undefined || new URLSearchParams(query).has('ramp')
+    ? query : `${query}&ramp=${encodeURIComponent(state.ramp)}`;
 }
 
 function updateDownloads() {
@@ -395,6 +412,9 @@ function updateDownloads() {
   setLink('download-exr', `/api/render?${downloadQuery(query)}&format=exr&download=1`);
   // The material set of what is on show (the server builds sets of up to 2048 x 2048 pixels).
   setLink('download-material', state.size <= 2048 ? `/api/material?${downloadQuery(query)}` : null);
+  // The look on show as a look file, under the name the copied command reads it by.
+  setLink('download-look', `/api/look?${downloadQuery(query)}`);
+  $('download-look').setAttribute('download', lookFileName());
 }
 
 function requestRender() {
@@ -745,13 +765,29 @@ function shellQuote(text) {
   return /^[A-Za-z0-9_\-.,/=:+@%]+$/.test(text) ? text : `'${text.replace(/'/g, `'\\''`)}'`;
 }
 
+// The file "Save look" downloads (the server's /api/look names it so too).
+function lookFileName() {
+  return `${state.plugin.name.replace(/[^A-Za-z0-9_-]/g, '_')}-look.json`;
+}
+
 // The `texhost render` command line that renders what the page shows (with the normal map when it shows one). The
-// plug-in is named by the absolute path the server gives, so that the line runs from any folder.
+// plug-in is named by the absolute path the server gives, so that the line runs from any folder. A layered look
+// is read from the look file "Save look" downloads (PLUGIN-look.json, in the folder the command runs in): it holds
+// the sub-type, parameters, ramp, value range, region, normals and layers; the size, z and the normal map's
+// orientation are options.
 function renderCommand(withNormal) {
   const p = state.plugin;
   const sub = p.subtypes.length ? p.subtypes[state.subtype] : null;
   let name = p.name + (sub ? `-${sub.toLowerCase()}` : '');
   name = name.replace(/[^A-Za-z0-9_-]/g, '_');
+  if (layered()) {
+    const words = [state.catalog.command, 'render', p.path ?? p.file, '--params', lookFileName(), '-o', `${name}.png`,
+                   '--size', `${state.size}x${state.size}`];
+    if (withNormal) words.push('--normal-map', `${name}-normal.png`);
+    if (state.z !== '0') words.push('--z', state.z);
+    if (state.normalYDown) words.push('--normal-y-down');
+    return words.map(shellQuote).join(' ');
+  }
   const words = [state.catalog.command, 'render', p.path ?? p.file, '-o', `${name}.png`,
                  '--size', `${state.size}x${state.size}`];
   if (sub) words.push('--subtype', sub);
@@ -965,7 +1001,7 @@ function showSetting() {
   showPresetMenu();
   $('size').value = String(state.size);
   rampEditor.set(state.ramp);
-  images.table = rampTable(parseRamp(state.ramp));
+  images.table = shownRamp();
   preview?.setRamp(images.table);
   showRampMenu();
   $('range-lo').value = state.valueRange[0];
@@ -983,6 +1019,7 @@ function showSetting() {
   setOneToOne(state.oneToOne);
   showRegion();
   paintValue();
+  layersPanel.show(state.catalog, state.plugin, state.layers);
 }
 
 // Back to the plug-in's defaults and the whole tile; the colour and the 3-D shape stay.
@@ -1075,13 +1112,23 @@ function showRampMenu() {
 
 function setRamp(text, final) {
   state.ramp = text;
-  images.table = rampTable(parseRamp(text));
+  images.table = shownRamp();
   preview?.setRamp(images.table);
   paintValue();
   showRampMenu();
   updateAddress(final);
+  // A layered look's colour is the server's: the base's ramp changes the image.
+  if (layered()) requestRender();
   updateDownloads();
   $('command').textContent = renderCommand(wantsNormal());
+}
+
+// An edit of the layers (layers.js): the ramp's table follows whether the look is layered.
+function layersChanged(final) {
+  images.table = shownRamp();
+  preview?.setRamp(images.table);
+  paintValue();
+  changed(final);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1345,6 +1392,7 @@ async function start() {
     rampEditor.set(choice.value);
     setRamp(choice.value, true);
   });
+  layersPanel = new LayersPanel({ list: $('layers'), add: $('add-layer'), onChange: layersChanged });
   rampEditor = new RampEditor({
     bar: $('ramp-bar'), stops: $('ramp-stops'), pos: $('ramp-pos'), color: $('ramp-color'),
     remove: $('ramp-remove'), reverse: $('ramp-reverse'), onChange: (text, final) => setRamp(text, final),
