@@ -177,7 +177,8 @@ LookImages compose_layers(const RenderSetting& setting, const std::vector<std::v
     return images;
 }
 
-LookImages render_look(Renderer& base, const RenderSetting& setting, LayerPlugins& plugins, const LookWarning& warn) {
+LookImages render_look(Renderer& base, const RenderSetting& setting, LayerPlugins& plugins, const LookWarning& warn,
+                       std::stop_token stop) {
     const auto started = std::chrono::steady_clock::now();
     plugins.add(base);
     RenderRequest plain = setting.request();
@@ -201,6 +202,7 @@ LookImages render_look(Renderer& base, const RenderSetting& setting, LayerPlugin
         r.normal_from = NormalSource::Analytic;
         r.normals = RenderRequest::Normals::Drop;
         r.progress = {};
+        r.stop = stop;
         r.time_used = setting.time_limit > 0.0
                           ? std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
                           : 0.0;

@@ -159,7 +159,10 @@ RenderQuery parse_render_query(const QueryParams& params, std::span<const QueryP
         } else if (key == "kind") {
             if (value == "value") q.kind = ImageKind::Value;
             else if (value == "normal") q.kind = ImageKind::Normal;
-            else throw bad_request("bad kind '" + echo(value) + "' (value or normal)");
+            else if (value == "colour") q.kind = ImageKind::Colour;
+            else if (value == "height") q.kind = ImageKind::Height;
+            else if (value == "roughness") q.kind = ImageKind::Roughness;
+            else throw bad_request("bad kind '" + echo(value) + "' (value, normal, colour, height or roughness)");
         } else if (key == "format") {
             if (value == "png") q.format = ResponseFormat::Png;
             else if (value == "exr") q.format = ResponseFormat::Exr;

@@ -55,7 +55,9 @@ struct QueryLimits {
     int default_size = 256;  // the side when the query gives no size
 };
 
-enum class ImageKind { Value, Normal };
+// Which image of a render: the value (a layered look's: its base colour), the normal map, or one channel of the
+// look's material (host/material/material.h).
+enum class ImageKind { Value, Normal, Colour, Height, Roughness };
 enum class ResponseFormat { Png, Exr };
 
 // A checked render query: which plug-in, its render setting (host/look/setting.h: every key of the setting's key

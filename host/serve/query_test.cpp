@@ -107,7 +107,7 @@ TEST_F(ServeQuery, RefusesWhatThePluginOrTheServerCannotTake) {
         {{{"plugin", "vaportex"}, {"subtype", "1"}}, "sub-type 1 does not exist for VaporTex (it has none; use 0)"},
         {{{"plugin", "graintex"}, {"subtype", std::string(65, 'R')}}, "the subtype is too long"},
         // The rest of the query.
-        {{{"plugin", "vaportex"}, {"kind", "depth"}}, "bad kind 'depth' (value or normal)"},
+        {{{"plugin", "vaportex"}, {"kind", "depth"}}, "bad kind 'depth' (value, normal, colour, height or roughness)"},
         {{{"plugin", "vaportex"}, {"format", "jpg"}}, "bad format 'jpg' (png or exr)"},
         {{{"plugin", "vaportex"}, {"download", "yes"}}, "bad download 'yes'"},
         {{{"plugin", "vaportex"}, {"colour", "red"}}, "unknown query parameter 'colour'"},
