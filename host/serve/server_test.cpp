@@ -450,6 +450,47 @@ TEST_F(ServeTest, DownloadsCarryAFileName) {
     EXPECT_FALSE(shown->has_header("Content-Disposition"));
 }
 
+// /api/look: the query's setting as the look file `texhost render --params` reads, layers included; a query the
+// render would refuse is refused the same way.
+TEST_F(ServeTest, SavesTheQuerysSettingAsALookFile) {
+    // layers=[{"plugin":"VaporTex","blend":"screen","opacity":0.4,"mask":0}]
+    const std::string layers = "%5B%7B%22plugin%22%3A%22VaporTex%22%2C%22blend%22%3A%22screen%22%2C%22opacity%22%3A0.4"
+                               "%2C%22mask%22%3A0%7D%5D";
+    const httplib::Result r =
+        get("/api/look?plugin=masontex&subtype=Tile&size=16&p.10=3&value-range=0.1,0.9&z=0.5&layers=" + layers);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(r->get_header_value("Content-Disposition"), "attachment; filename=\"masontex-look.json\"");
+    const nlohmann::json file = nlohmann::json::parse(r->body);
+    EXPECT_EQ(file["plugin"], "MasonTex");
+    ASSERT_EQ(file["presets"].size(), 1u);
+    const nlohmann::json& look = file["presets"][0];
+    EXPECT_EQ(look["subtype"], "Tile");
+    EXPECT_EQ(look["params"], (nlohmann::json{{"Tiles X", 3}}));
+    EXPECT_EQ(look["value-range"], (nlohmann::json{0.1, 0.9}));
+    EXPECT_EQ(look["layers"], nlohmann::json::parse(R"([{"plugin": "vaportex", "blend": "screen", "opacity": 0.4,
+                                                         "mask": 0}])"))
+        << "the layer's plug-in by its file name";
+    EXPECT_FALSE(look.contains("z")) << "z is an option of the command, not a part of a look";
+
+    // A layered preset: its layers; the query's replace them.
+    const httplib::Result brick = get("/api/look?plugin=masontex&preset=red%20brick");
+    ASSERT_TRUE(brick);
+    ASSERT_EQ(brick->status, 200) << brick->body;
+    EXPECT_GE(nlohmann::json::parse(brick->body)["presets"][0]["layers"].size(), 2u);
+    const httplib::Result bare = get("/api/look?plugin=masontex&preset=red%20brick&layers=%5B%5D");
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(nlohmann::json::parse(bare->body)["presets"][0].contains("layers"));
+
+    const httplib::Result refused = get("/api/look?plugin=masontex&layers=%5B%7B%22plugin%22%3A%22x%22%7D%5D");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_TRUE(nlohmann::json::parse(refused->body)["error"].get<std::string>().starts_with(
+        "bad layers: layer 1: unknown plug-in 'x'"))
+        << refused->body;
+}
+
 TEST_F(ServeTest, ListsThePluginsWithTheirDescriptors) {
     const httplib::Result r = get("/api/plugins");
     ASSERT_TRUE(r);
