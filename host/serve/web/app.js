@@ -386,6 +386,18 @@ async function fetchImage(query, signal) {
   return { blob: await response.blob(), seconds: Number(response.headers.get('X-Texhost-Render-Seconds')), stats };
 }
 
+// The value figures of the base alone (X-Texhost-Value-Stats), for a layered look: its image is the composite colour,
+// while the value range and "Fit range" are the base's. A HEAD request: the figures without the image.
+async function baseStats(signal) {
+  if (!layered()) return null;
+  const response = await fetch(`/api/render?${currentQuery({ ...state, layers: [] })}&kind=value`, { method: 'HEAD', signal });
+  try {
+    return response.ok ? JSON.parse(response.headers.get('X-Texhost-Value-Stats') ?? 'null') : null;
+  } catch (e) {
+    return null;
+  }
+}
+
 // The normals' source the server uses for the current setting.
 function normalSource() {
   return state.normalFrom || settingDefault('normal-from') || 'analytic';
@@ -462,8 +474,10 @@ async function pump() {
       const value = fetchImage(`${query}&kind=value`, signal);
       const normal = job.wantNormal ? fetchImage(`${query}&kind=normal`, signal) : Promise.resolve(null);
       const pinned = pinnedFetch(signal);
-      const [v, n, b] = await Promise.allSettled([value, normal, pinned]);
+      const stats = baseStats(signal);
+      const [v, n, b, st] = await Promise.allSettled([value, normal, pinned, stats]);
       if (v.status === 'rejected' && v.reason.name === 'AbortError') continue;
+      job.stats = st.status === 'fulfilled' ? st.value : null;
       job.fetched = performance.now() - started;
       await showJob(job, v, n);
       if (b.status === 'fulfilled' && b.value) showPinned(b.value);
@@ -545,7 +559,7 @@ async function showJob(job, v, n) {
   // Where each image's time went (for tests/browser/measure_drag.mjs): the request pair, then the decoding.
   loop.timings.push({ started: job.started, fetched: job.fetched, decoded: performance.now() - decodeStart });
   if (loop.timings.length > 500) loop.timings.shift();
-  showStats(v.value.stats);
+  showStats(v.value.stats ?? job.stats);
 
   clearError();
   const valueImage = $('value-image');
