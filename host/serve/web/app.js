@@ -343,7 +343,23 @@ function currentQuery(s = state) {
   if (s.aa && s.aa !== '1') q.set('aa', s.aa);
   if (s.normalYDown) q.set('normal-y-down', '1');
   if (s.normalFrom) q.set('normal-from', s.normalFrom);
-  return q.toString();
+  return composedQuery(q, s).toString();
+}
+
+// A look with layers is composed by the server. A layered preset's layers come with its name (the query's other
+// keys change the preset, as they change `--preset`), and the base layer's ramp goes with the query, as the
+// composition needs it ("none" for grey; a look of one plug-in is coloured on the page, its ramp edits need no
+// render).
+function composedQuery(q, s) {
+  const preset = s === state ? state.preset : s.preset;
+  if (preset && findPreset(preset)?.layers?.length) q.set('preset', preset);
+  if (q.has('layers') || q.has('preset')) q.set('ramp', isGrey(s.ramp) ? 'none' : s.ramp);
+  return q;
+}
+
+// The query with `ramp` set when it holds none yet (a download's, the pinned image's: coloured by the server).
+function withRamp(query, ramp) {
+  return isGrey(ramp) || new URLSearchParams(query).has('ramp') ? query : `${query}&ramp=${encodeURIComponent(ramp)}`;
 }
 
 class RenderFailure extends Error {}
@@ -367,7 +383,10 @@ async function fetchImage(query, signal) {
   try {
     stats = JSON.parse(response.headers.get('X-Texhost-Value-Stats') ?? 'null');
   } catch (e) { /* no figures: no histogram */ }
-  return { blob: await response.blob(), seconds: Number(response.headers.get('X-Texhost-Render-Seconds')), stats };
+  // A layered look's value image is its composed base colour (X-Texhost-Layers: how many layers), shown as it is.
+  const composed = Number(response.headers.get('X-Texhost-Layers') ?? 0) > 1;
+  return { blob: await response.blob(), seconds: Number(response.headers.get('X-Texhost-Render-Seconds')), stats,
+           composed };
 }
 
 // The normals' source the server uses for the current setting.
@@ -383,7 +402,7 @@ function wantsNormal() {
 
 // The query of a download: the images on show, coloured through the ramp by the server.
 function downloadQuery(query) {
-  return isGrey(state.ramp) || state.catalog.ramps === undefined ? query : `${query}&ramp=${encodeURIComponent(state.ramp)}`;
+  return state.catalog.ramps === undefined ? query : withRamp(query, state.ramp);
 }
 
 function updateDownloads() {
@@ -441,11 +460,12 @@ async function pump() {
       job.started = started;
       const value = fetchImage(`${query}&kind=value`, signal);
       const normal = job.wantNormal ? fetchImage(`${query}&kind=normal`, signal) : Promise.resolve(null);
+      const rough = litMaps(query, signal);
       const pinned = pinnedFetch(signal);
-      const [v, n, b] = await Promise.allSettled([value, normal, pinned]);
+      const [v, n, b, r] = await Promise.allSettled([value, normal, pinned, rough]);
       if (v.status === 'rejected' && v.reason.name === 'AbortError') continue;
       job.fetched = performance.now() - started;
-      await showJob(job, v, n);
+      await showJob(job, v, n, r);
       if (b.status === 'fulfilled' && b.value) showPinned(b.value);
     } catch (e) {
       if (e.name !== 'AbortError') showError(String(e.message ?? e));
@@ -494,7 +514,7 @@ async function decoded(blob) {
   bitmap.close();
 }
 
-async function showJob(job, v, n) {
+async function showJob(job, v, n, r) {
   // A response older than the images on show, or of another plug-in, is dropped.
   if (job.sequence < loop.shownSequence || job.plugin !== state.plugin) return;
   if (v.status === 'rejected') {
@@ -529,6 +549,7 @@ async function showJob(job, v, n) {
 
   clearError();
   const valueImage = $('value-image');
+  showComposed(v.value.composed);
   valueImage.src = replaceUrl('value', valueUrl);
   valueImage.dataset.query = job.query;
   valueImage.dataset.shown = String(loop.shown);
@@ -540,10 +561,24 @@ async function showJob(job, v, n) {
     note.textContent = n.status === 'rejected' ? n.reason.message : 'No normal map: “Analytic BumpMp” is off.';
     note.hidden = false;
   }
-  showLit(v.value.blob, normalBlob, valueUrl);
+  showLit({ value: v.value.blob, colour: v.value.composed, normal: normalBlob,
+            roughness: r?.status === 'fulfilled' && r.value ? r.value.blob : null }, valueUrl);
 
   updateDownloads();
   finishJob(job, v.value.seconds);
+}
+
+// The 3-D view's material beside the value and the normal map: the roughness image of the same setting (the server
+// renders a setting once for all its images; a look of one plug-in has the material set's constant roughness).
+function litMaps(query, signal) {
+  return preview ? fetchImage(`${query}&kind=roughness`, signal) : Promise.resolve(null);
+}
+
+// A layered look's value image is already its colour: the ramp's filter is off for it (and for the tiled view).
+function showComposed(composed) {
+  $('value-image').classList.toggle('ramped', !composed);
+  $('tiled').classList.toggle('ramped', !composed);
+  $('value-image').dataset.composed = composed ? '1' : '0';
 }
 
 // The 3-D view and the tiled view take the newest images after the next request has gone out, and while more are
@@ -551,18 +586,18 @@ async function showJob(job, v, n) {
 // redrawing the 2 x 2 copies through the ramp's filter hold the main thread, and the next request with it.
 const lit = { last: 0, timer: 0, pending: null };
 
-function showLit(valueBlob, normalBlob, valueUrl) {
-  lit.pending = [valueBlob, normalBlob, valueUrl];
+function showLit(maps, valueUrl) {
+  lit.pending = [maps, valueUrl];
   if (lit.timer) return;
   const wait = loop.wanted ? Math.max(0, lit.last + LIT_EVERY_MS - performance.now()) : 0;
   lit.timer = setTimeout(() => {
     lit.timer = 0;
     lit.last = performance.now();
-    const [v, n, url] = lit.pending;
+    const [maps, url] = lit.pending;
     lit.pending = null;
     // The URL may have been let go meanwhile (replaceUrl keeps it a second): the newest one is on show then.
     $('tiled').style.backgroundImage = `url("${images.urls.value ?? url}")`;
-    preview?.setImages(v, n).catch(() => {});
+    preview?.setImages(maps).catch(() => {});
   }, wait);
 }
 
@@ -674,7 +709,8 @@ function fitRange() {
 const compare = { pinned: null, on: false, shownQuery: null, region: null, url: null };
 
 function pinSetting() {
-  compare.pinned = { subtype: state.subtype, values: new Map(state.values), valueRange: [...state.valueRange],
+  compare.pinned = { preset: state.preset, subtype: state.subtype, values: new Map(state.values),
+                     valueRange: [...state.valueRange],
                      normalStrength: state.normalStrength, normalYDown: state.normalYDown,
                      normalFrom: state.normalFrom, ramp: state.ramp };
   compare.shownQuery = null;
@@ -705,7 +741,7 @@ function unpin() {
 // pinned ramp.
 function pinnedQuery() {
   const q = currentQuery({ ...compare.pinned, region: state.region, size: state.size, z: state.z });
-  return `${q}&kind=value${isGrey(compare.pinned.ramp) ? '' : `&ramp=${encodeURIComponent(compare.pinned.ramp)}`}`;
+  return withRamp(`${q}&kind=value`, compare.pinned.ramp);
 }
 
 async function pinnedFetch(signal) {
@@ -754,6 +790,9 @@ function renderCommand(withNormal) {
   name = name.replace(/[^A-Za-z0-9_-]/g, '_');
   const words = [state.catalog.command, 'render', p.path ?? p.file, '-o', `${name}.png`,
                  '--size', `${state.size}x${state.size}`];
+  // A layered preset is named, as the query names it: its layers come with it.
+  const preset = new URLSearchParams(currentQuery()).get('preset');
+  if (preset) words.push('--preset', preset);
   if (sub) words.push('--subtype', sub);
   if (withNormal) words.push('--normal-map', `${name}-normal.png`);
   if (!isDefaultRegion(state.region)) words.push('--region', regionText(state.region));
@@ -764,11 +803,14 @@ function renderCommand(withNormal) {
   if (state.normalYDown) words.push('--normal-y-down');
   if (state.normalFrom) words.push('--normal-from', state.normalFrom);
   if (state.catalog.ramps !== undefined && !isGrey(state.ramp)) words.push('--ramp', state.ramp);
-  // The server renders with the default seed, as this command does: the same image, oversampled or not.
+  else if (preset) words.push('--ramp', 'none');
+  // The server renders with the default seed, as this command does: the same image, oversampled or not. Each
+  // parameter that differs from where the command starts: the named preset's value, or the default.
+  const start = preset ? findPreset(preset)?.setting?.params ?? {} : {};
   for (const q of p.params) {
     if (q.kind === 'blank') continue;
     const text = state.values.get(q.slot);
-    if (text !== defaultText(q)) words.push('-p', `${q.name}=${text}`);
+    if (text !== (start[q.slot] ?? defaultText(q))) words.push('-p', `${q.name}=${text}`);
   }
   return words.map(shellQuote).join(' ');
 }
