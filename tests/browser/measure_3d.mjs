@@ -8,7 +8,8 @@
 //
 // THREE_BUILD_DIR is the build/ folder of an installed three.js (`npm install --prefix /tmp/three three` gives
 // /tmp/three/node_modules/three/build); FRAMES (default 100) frames are drawn at SIZE x SIZE canvas pixels
-// (default 480) of red brick's composed material at 256 x 256. TEXHOST_BIN picks the texhost to serve the images.
+// (default 480) of red brick's composed material at 256 x 256. TEXHOST_BIN picks the texhost to serve the images,
+// PREVIEW3D_JS another version of the page's view.
 import { readFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
@@ -115,13 +116,18 @@ const browser = await launchBrowser();
 try {
   const threeFiles = ['three.module.js', 'three.core.js'];
   const threeBytes = await Promise.all(threeFiles.map((f) => readFile(path.join(threeDir, f))));
-  const pageBytes = await readFile(path.join(repo, 'host/serve/web/preview3d.js'));
+  // PREVIEW3D_JS: another version of the page's view to measure (served in place of the embedded one).
+  const pageBytes = await readFile(process.env.PREVIEW3D_JS ?? path.join(repo, 'host/serve/web/preview3d.js'));
   const results = {};
-  for (const [name, run] of [['hand-written WebGL (preview3d.js)', measurePage], ['three.js', measureThree]]) {
+  // Each twice, taking turns (the machine's load changes; a later run may find the CPU warmer): both rows printed.
+  const runs = [['hand-written WebGL (preview3d.js)', measurePage], ['three.js', measureThree]];
+  for (const [name, run] of [...runs, ...runs].map(([n, r], k) => [`${n}, run ${k < 2 ? 1 : 2}`, r])) {
     // A fresh page each: nothing compiled or cached by the other.
     const context = await browser.newContext({ viewport: { width: size + 40, height: size + 40 } });
     const page = await context.newPage();
     await page.route(`${server.url}measure-3d.html`, (r) => r.fulfill({ contentType: 'text/html', body: PAGE }));
+    await page.route(`${server.url}preview3d.js`,
+                     (r) => r.fulfill({ contentType: 'text/javascript', body: pageBytes }));
     for (const [k, f] of threeFiles.entries()) {
       await page.route(`${server.url}three/${f}`,
                        (r) => r.fulfill({ contentType: 'text/javascript', body: threeBytes[k] }));
@@ -140,7 +146,7 @@ try {
     const sorted = [...r.times].sort((a, b) => a - b);
     const median = sorted[Math.floor(sorted.length / 2)];
     const mean = r.times.reduce((a, b) => a + b, 0) / r.times.length;
-    const files = name === 'three.js' ? threeBytes : [pageBytes];
+    const files = name.startsWith('three.js') ? threeBytes : [pageBytes];
     console.log(`| ${name} | ${bytes(files).toLocaleString('en')} (${gz(files).toLocaleString('en')}) | ` +
                 `${r.first.toFixed(0)} ms | ${median.toFixed(1)} ms | ${mean.toFixed(1)} ms | ` +
                 `${sorted[sorted.length - 1].toFixed(1)} ms |`);

@@ -161,6 +161,7 @@ const SHAPES = {
   // Longitude with s (the texture wraps twice around), latitude with t; outward normals.
   sphere: {
     repeats: [2, 1],
+    closed: true,
     mesh: () => gridMesh((s, t) => {
       const phi = s * 2 * Math.PI;
       const theta = (1 - t) * Math.PI;
@@ -463,6 +464,9 @@ export class Preview3d {
       gl.bindTexture(gl.TEXTURE_2D, this.textures[name]);
       gl.uniform1i(u[name], unit);
     });
+    // A closed shape's far side is hidden: not drawn at all (the depth test would only discard it after shading).
+    if (SHAPES[this.shape].closed) gl.enable(gl.CULL_FACE);
+    else gl.disable(gl.CULL_FACE);
     const m = this.mesh(this.shape);
     gl.bindVertexArray(m.vao);
     gl.drawElements(gl.TRIANGLES, m.count, gl.UNSIGNED_INT, 0);
