@@ -68,6 +68,8 @@ struct LookImages {
     MaterialImages material;
     std::vector<float> value;
     std::vector<Float3> bump;
+    // The base layer's own values (its plug-in's, before its value range): what the look's value range applies to.
+    std::vector<float> base_value;
 };
 
 // Renders the look that `setting` holds (RenderSetting::apply: the base's sub-type, parameters, ramp, value range

@@ -236,6 +236,10 @@ http::Response PreviewServer::Impl::answer_render(const http::Request& request) 
         } else if (s.kind == serve::ImageKind::Value) {
             bytes = encode_look_image(look, ImageFormat::Png, shown.bit_depth, {}, threads);
             file += ".png";
+            // The figures of the base layer's values, which the value range maps onto its ramp.
+            response.headers.emplace_back(
+                "X-Texhost-Value-Stats",
+                serve::value_stats(look.base_value.data(), look.base_value.size(), shown.lo, shown.hi).dump());
         }
     } else {
         const RenderResult& result = *rendered.plain;

@@ -23,6 +23,7 @@
 #include "host/render/renderer.h"
 #include "host/render/supersample.h"
 #include "host/serve/server.h"
+#include "host/serve/value_stats.h"
 #include "tests/support/image_files.h"
 #include "tests/support/plugin_test_support.h"
 
@@ -254,6 +255,13 @@ TEST_F(ServeTest, LayeredPresetsRenderTheirComposedLook) {
             EXPECT_EQ(r->get_header_value("X-Texhost-Layers"), std::to_string(look.setting.layers.size() + 1)) << query;
             EXPECT_TRUE(r->body == bytes_of(k.expected)) << query << ": not the composed look's image";
             EXPECT_FALSE(r->body == bytes_of(k.base_layer_alone)) << query << ": the base layer's image alone";
+            // The histogram's figures are the base layer's values, which the look's value range maps.
+            if (k.tail == "&kind=value") {
+                EXPECT_EQ(r->get_header_value("X-Texhost-Value-Stats"),
+                          texhost::serve::value_stats(look.base.value.data(), look.base.value.size(),
+                                                      look.setting.value.lo, look.setting.value.hi)
+                              .dump());
+            }
         }
     }
 }

@@ -179,16 +179,21 @@ describe('layers in the live page', () => {
     await page.goto(`${server.url}#plugin=vaportex&size=64&preset=fair+sky`);
     assert.equal(await settled(page), 'ready');
     assert.equal(await rows().count(), preset('vaportex', 'fair sky').setting.layers.length);
+    const composed = await imageDigest(page, 'value-image');
     await rows().first().locator('.layer-remove').click();
     assert.equal(await settled(page), 'ready');
     assert.equal(await page.locator('#preset option:checked').textContent(), 'fair sky (edited)');
+    assert.deepEqual(await sentLayers(), []);
+    const bare = await imageDigest(page, 'value-image');
+    assert.notEqual(bare, composed, 'the preset\'s layers are gone from the image');
     const hash = await page.evaluate(() => location.hash);
     assert.equal(new URLSearchParams(hash.slice(1)).get('layers'), '[]');
     await page.goto('about:blank');
     await page.goto(`${server.url}${hash}`);
     assert.equal(await settled(page), 'ready');
     assert.equal(await rows().count(), 0);
-    assert.equal((await shownQuery(page)).get('layers'), null);
+    assert.deepEqual(await sentLayers(), []);
+    assert.equal(await imageDigest(page, 'value-image'), bare);
   });
 
   it('saves the look, and the copied command renders the page\'s image from it, byte for byte', async () => {

@@ -344,12 +344,32 @@ function currentQuery(s = state) {
   if (s.aa && s.aa !== '1') q.set('aa', s.aa);
   if (s.normalYDown) q.set('normal-y-down', '1');
   if (s.normalFrom) q.set('normal-from', s.normalFrom);
-  // A layered look is composed by the server: the base's colour (its ramp) is a part of it.
-  if (s.layers?.length) {
-    q.set('layers', JSON.stringify(s.layers));
-    if (!isGrey(s.ramp)) q.set('ramp', s.ramp);
+  return composedQuery(q, s).toString();
+}
+
+// A look with layers is composed by the server: the layers go as a list (layers=, the page's own, edited in the
+// Layers panel) with the base layer's ramp ("none" for grey: a look of one plug-in is coloured on the page, its
+// ramp edits need no render). A layered preset is named too, for what a look holds besides its layers (its
+// roughness and tiling: the 3-D view's material); its layers are replaced by the list ("[]" once all are
+// removed), and the keys the page leaves out at their defaults are given, so that none is the preset's instead.
+function composedQuery(q, s) {
+  const preset = s === state ? state.preset : s.preset;
+  const layeredPreset = Boolean(preset && findPreset(preset)?.layers?.length);
+  if (layeredPreset) {
+    q.set('preset', preset);
+    q.set('region', regionText(s.region));
+    q.set('value-range', s.valueRange.join(','));
+    q.set('normal-strength', s.normalStrength);
+    q.set('aa', s.aa || '1');
   }
-  return q.toString();
+  if (s.layers?.length || layeredPreset) q.set('layers', JSON.stringify(s.layers ?? []));
+  if (q.has('layers')) q.set('ramp', isGrey(s.ramp) ? 'none' : s.ramp);
+  return q;
+}
+
+// The query with `ramp` set when it holds none yet (a download's, the pinned image's: coloured by the server).
+function withRamp(query, ramp) {
+  return isGrey(ramp) || new URLSearchParams(query).has('ramp') ? query : `${query}&ramp=${encodeURIComponent(ramp)}`;
 }
 
 // Whether the images on show are a layered look's: the server's colour, which the page's ramp leaves alone.
@@ -357,10 +377,6 @@ function layered() {
   return state.layers.length > 0;
 }
 
-// The table the page colours the value image through: the ramp's, or none for a layered look's colour.
-function shownRamp() {
-  return rampTable(parseRamp(layered() ? GREY : state.ramp));
-}
 
 class RenderFailure extends Error {}
 
@@ -383,19 +399,10 @@ async function fetchImage(query, signal) {
   try {
     stats = JSON.parse(response.headers.get('X-Texhost-Value-Stats') ?? 'null');
   } catch (e) { /* no figures: no histogram */ }
-  return { blob: await response.blob(), seconds: Number(response.headers.get('X-Texhost-Render-Seconds')), stats };
-}
-
-// The value figures of the base alone (X-Texhost-Value-Stats), for a layered look: its image is the composite colour,
-// while the value range and "Fit range" are the base's. A HEAD request: the figures without the image.
-async function baseStats(signal) {
-  if (!layered()) return null;
-  const response = await fetch(`/api/render?${currentQuery({ ...state, layers: [] })}&kind=value`, { method: 'HEAD', signal });
-  try {
-    return response.ok ? JSON.parse(response.headers.get('X-Texhost-Value-Stats') ?? 'null') : null;
-  } catch (e) {
-    return null;
-  }
+  // A layered look's value image is its composed base colour (X-Texhost-Layers: how many layers), shown as it is.
+  const composed = Number(response.headers.get('X-Texhost-Layers') ?? 0) > 1;
+  return { blob: await response.blob(), seconds: Number(response.headers.get('X-Texhost-Render-Seconds')), stats,
+           composed };
 }
 
 // The normals' source the server uses for the current setting.
@@ -411,8 +418,7 @@ function wantsNormal() {
 
 // The query of a download: the images on show, coloured through the ramp by the server.
 function downloadQuery(query) {
-  return isGrey(state.ramp) || state.catalog.ramps === undefined || new URLSearchParams(query).has('ramp')
-    ? query : `${query}&ramp=${encodeURIComponent(state.ramp)}`;
+  return state.catalog.ramps === undefined ? query : withRamp(query, state.ramp);
 }
 
 function updateDownloads() {
@@ -473,13 +479,12 @@ async function pump() {
       job.started = started;
       const value = fetchImage(`${query}&kind=value`, signal);
       const normal = job.wantNormal ? fetchImage(`${query}&kind=normal`, signal) : Promise.resolve(null);
+      const rough = litMaps(query, signal);
       const pinned = pinnedFetch(signal);
-      const stats = baseStats(signal);
-      const [v, n, b, st] = await Promise.allSettled([value, normal, pinned, stats]);
+      const [v, n, b, r] = await Promise.allSettled([value, normal, pinned, rough]);
       if (v.status === 'rejected' && v.reason.name === 'AbortError') continue;
-      job.stats = st.status === 'fulfilled' ? st.value : null;
       job.fetched = performance.now() - started;
-      await showJob(job, v, n);
+      await showJob(job, v, n, r);
       if (b.status === 'fulfilled' && b.value) showPinned(b.value);
     } catch (e) {
       if (e.name !== 'AbortError') showError(String(e.message ?? e));
@@ -528,7 +533,7 @@ async function decoded(blob) {
   bitmap.close();
 }
 
-async function showJob(job, v, n) {
+async function showJob(job, v, n, r) {
   // A response older than the images on show, or of another plug-in, is dropped.
   if (job.sequence < loop.shownSequence || job.plugin !== state.plugin) return;
   if (v.status === 'rejected') {
@@ -559,10 +564,11 @@ async function showJob(job, v, n) {
   // Where each image's time went (for tests/browser/measure_drag.mjs): the request pair, then the decoding.
   loop.timings.push({ started: job.started, fetched: job.fetched, decoded: performance.now() - decodeStart });
   if (loop.timings.length > 500) loop.timings.shift();
-  showStats(v.value.stats ?? job.stats);
+  showStats(v.value.stats);
 
   clearError();
   const valueImage = $('value-image');
+  showComposed(v.value.composed);
   valueImage.src = replaceUrl('value', valueUrl);
   valueImage.dataset.query = job.query;
   valueImage.dataset.shown = String(loop.shown);
@@ -574,10 +580,24 @@ async function showJob(job, v, n) {
     note.textContent = n.status === 'rejected' ? n.reason.message : 'No normal map: “Analytic BumpMp” is off.';
     note.hidden = false;
   }
-  showLit(v.value.blob, normalBlob, valueUrl);
+  showLit({ value: v.value.blob, colour: v.value.composed, normal: normalBlob,
+            roughness: r?.status === 'fulfilled' && r.value ? r.value.blob : null }, valueUrl);
 
   updateDownloads();
   finishJob(job, v.value.seconds);
+}
+
+// The 3-D view's material beside the value and the normal map: the roughness image of the same setting (the server
+// renders a setting once for all its images; a look of one plug-in has the material set's constant roughness).
+function litMaps(query, signal) {
+  return preview ? fetchImage(`${query}&kind=roughness`, signal) : Promise.resolve(null);
+}
+
+// A layered look's value image is already its colour: the ramp's filter is off for it (and for the tiled view).
+function showComposed(composed) {
+  $('value-image').classList.toggle('ramped', !composed);
+  $('tiled').classList.toggle('ramped', !composed);
+  $('value-image').dataset.composed = composed ? '1' : '0';
 }
 
 // The 3-D view and the tiled view take the newest images after the next request has gone out, and while more are
@@ -585,18 +605,18 @@ async function showJob(job, v, n) {
 // redrawing the 2 x 2 copies through the ramp's filter hold the main thread, and the next request with it.
 const lit = { last: 0, timer: 0, pending: null };
 
-function showLit(valueBlob, normalBlob, valueUrl) {
-  lit.pending = [valueBlob, normalBlob, valueUrl];
+function showLit(maps, valueUrl) {
+  lit.pending = [maps, valueUrl];
   if (lit.timer) return;
   const wait = loop.wanted ? Math.max(0, lit.last + LIT_EVERY_MS - performance.now()) : 0;
   lit.timer = setTimeout(() => {
     lit.timer = 0;
     lit.last = performance.now();
-    const [v, n, url] = lit.pending;
+    const [maps, url] = lit.pending;
     lit.pending = null;
     // The URL may have been let go meanwhile (replaceUrl keeps it a second): the newest one is on show then.
     $('tiled').style.backgroundImage = `url("${images.urls.value ?? url}")`;
-    preview?.setImages(v, n).catch(() => {});
+    preview?.setImages(maps).catch(() => {});
   }, wait);
 }
 
@@ -708,7 +728,9 @@ function fitRange() {
 const compare = { pinned: null, on: false, shownQuery: null, region: null, url: null };
 
 function pinSetting() {
-  compare.pinned = { subtype: state.subtype, values: new Map(state.values), valueRange: [...state.valueRange],
+  compare.pinned = { preset: state.preset, layers: structuredClone(state.layers), subtype: state.subtype,
+                     values: new Map(state.values),
+                     valueRange: [...state.valueRange],
                      normalStrength: state.normalStrength, normalYDown: state.normalYDown,
                      normalFrom: state.normalFrom, ramp: state.ramp };
   compare.shownQuery = null;
@@ -739,7 +761,7 @@ function unpin() {
 // pinned ramp.
 function pinnedQuery() {
   const q = currentQuery({ ...compare.pinned, region: state.region, size: state.size, z: state.z });
-  return `${q}&kind=value${isGrey(compare.pinned.ramp) ? '' : `&ramp=${encodeURIComponent(compare.pinned.ramp)}`}`;
+  return withRamp(`${q}&kind=value`, compare.pinned.ramp);
 }
 
 async function pinnedFetch(signal) {
@@ -1015,7 +1037,7 @@ function showSetting() {
   showPresetMenu();
   $('size').value = String(state.size);
   rampEditor.set(state.ramp);
-  images.table = shownRamp();
+  images.table = rampTable(parseRamp(state.ramp));
   preview?.setRamp(images.table);
   showRampMenu();
   $('range-lo').value = state.valueRange[0];
@@ -1126,22 +1148,19 @@ function showRampMenu() {
 
 function setRamp(text, final) {
   state.ramp = text;
-  images.table = shownRamp();
+  images.table = rampTable(parseRamp(state.ramp));
   preview?.setRamp(images.table);
   paintValue();
   showRampMenu();
   updateAddress(final);
-  // A layered look's colour is the server's: the base's ramp changes the image.
-  if (layered()) requestRender();
+  // A layered look's colour is the server's: the base's ramp, in its query, changes the image.
+  if (new URLSearchParams(currentQuery()).has('ramp')) requestRender();
   updateDownloads();
   $('command').textContent = renderCommand(wantsNormal());
 }
 
-// An edit of the layers (layers.js): the ramp's table follows whether the look is layered.
+// An edit of the layers (layers.js).
 function layersChanged(final) {
-  images.table = shownRamp();
-  preview?.setRamp(images.table);
-  paintValue();
   changed(final);
 }
 
