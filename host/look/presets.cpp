@@ -151,7 +151,8 @@ std::vector<LookLayer> read_layers(const Json& list, const std::string& look_nam
     std::vector<std::string> names{base_name};
     for (std::size_t k = 0; k < list.size(); ++k) {
         const Json& e = list[k];
-        Where where{look_where.source, look_where.entry + ", layer " + std::to_string(k + 1)};
+        const std::string ordinal = "layer " + std::to_string(k + 1);
+        Where where{look_where.source, look_where.entry.empty() ? ordinal : look_where.entry + ", " + ordinal};
         if (!e.is_object()) where.fail("is not an object");
         LookLayer layer;
         for (const auto& [key, unused] : e.items()) {
@@ -220,7 +221,7 @@ std::vector<LookLayer> read_layers(const Json& list, const std::string& look_nam
             else where.fail("\"to\" must be \"both\", \"colour\" or \"height\"");
         }
         layer.source = where.source;
-        layer.label = look_name + ", layer " + std::to_string(k + 1);
+        layer.label = look_name.empty() ? ordinal : look_name + ", " + ordinal;
         names.push_back(layer.name);
         layers.push_back(std::move(layer));
     }
@@ -532,6 +533,36 @@ std::vector<Look> read_looks(const std::filesystem::path& file, const PluginInfo
     return read_plugin_data(file, info, defaults, warn).presets;
 }
 
+std::vector<LookLayer> parse_look_layers(std::string_view text, std::string_view source) {
+    const Where where{std::string(source), {}};
+    return read_layers(parse_json(text, where), {}, "base", where);
+}
+
+Json look_layers_json(const std::vector<LookLayer>& layers) {
+    Json list = Json::array();
+    for (const LookLayer& l : layers) {
+        Json j = Json::object();
+        if (!l.name.empty()) j["name"] = l.name;
+        j["plugin"] = l.plugin;
+        if (!l.subtype.is_null()) j["subtype"] = l.subtype;
+        if (!l.params.is_null()) j["params"] = l.params;
+        if (l.ramp) j["ramp"] = l.ramp->text();
+        if (l.value_range) j["value-range"] = {(*l.value_range)[0], (*l.value_range)[1]};
+        if (l.levels) j["levels"] = {(*l.levels)[0], (*l.levels)[1], (*l.levels)[2]};
+        if (l.region) j["region"] = {l.region->x0, l.region->y0, l.region->x1, l.region->y1};
+        if (l.scale != std::array<double, 2>{1.0, 1.0}) j["scale"] = {l.scale[0], l.scale[1]};
+        if (l.offset != std::array<double, 2>{0.0, 0.0}) j["offset"] = {l.offset[0], l.offset[1]};
+        if (l.z != 0.0f) j["z"] = json_number(l.z);
+        j["blend"] = to_string(l.blend);
+        if (l.opacity != 1.0) j["opacity"] = l.opacity;
+        if (l.mask) j["mask"] = *l.mask;
+        if (l.mask_invert) j["mask-invert"] = true;
+        if (l.target != LayerTarget::Both) j["to"] = l.target == LayerTarget::Colour ? "colour" : "height";
+        list.push_back(std::move(j));
+    }
+    return list;
+}
+
 Json look_json(const Look& look, const PluginInfo& info, const ParamValues& defaults) {
     Json out = {{"name", look.name}};
     if (!look.description.empty()) out["description"] = look.description;
@@ -559,30 +590,7 @@ Json look_json(const Look& look, const PluginInfo& info, const ParamValues& defa
     if (look.aa) out["aa"] = *look.aa;
     if (look.tileable) out["tileable"] = *look.tileable;
     if (!look.tiling.empty()) out["tiling"] = look.tiling;
-    if (!look.layers.empty()) {
-        Json layers = Json::array();
-        for (const LookLayer& l : look.layers) {
-            Json j = Json::object();
-            if (!l.name.empty()) j["name"] = l.name;
-            j["plugin"] = l.plugin;
-            if (!l.subtype.is_null()) j["subtype"] = l.subtype;
-            if (!l.params.is_null()) j["params"] = l.params;
-            if (l.ramp) j["ramp"] = l.ramp->text();
-            if (l.value_range) j["value-range"] = {(*l.value_range)[0], (*l.value_range)[1]};
-            if (l.levels) j["levels"] = {(*l.levels)[0], (*l.levels)[1], (*l.levels)[2]};
-            if (l.region) j["region"] = {l.region->x0, l.region->y0, l.region->x1, l.region->y1};
-            if (l.scale != std::array<double, 2>{1.0, 1.0}) j["scale"] = {l.scale[0], l.scale[1]};
-            if (l.offset != std::array<double, 2>{0.0, 0.0}) j["offset"] = {l.offset[0], l.offset[1]};
-            if (l.z != 0.0f) j["z"] = json_number(l.z);
-            j["blend"] = to_string(l.blend);
-            if (l.opacity != 1.0) j["opacity"] = l.opacity;
-            if (l.mask) j["mask"] = *l.mask;
-            if (l.mask_invert) j["mask-invert"] = true;
-            if (l.target != LayerTarget::Both) j["to"] = l.target == LayerTarget::Colour ? "colour" : "height";
-            layers.push_back(std::move(j));
-        }
-        out["layers"] = std::move(layers);
-    }
+    if (!look.layers.empty()) out["layers"] = look_layers_json(look.layers);
     if (look.roughness) {
         if (look.roughness->lo == look.roughness->hi && look.roughness->from < 0)
             out["roughness"] = look.roughness->lo;

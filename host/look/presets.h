@@ -199,6 +199,15 @@ std::vector<Look> read_looks(const std::filesystem::path& file, const PluginInfo
 std::vector<Look> parse_looks(std::string_view text, std::string_view source, const PluginInfo& info,
                               const ParamValues& defaults, const LookWarning& warn = {});
 
+// A look's "layers" list alone (the form above), from JSON text: how the live preview's query gives a look's
+// layers. The labels are "layer 1", "layer 2" ...; a mask names the base "base" or 0. Each layer's plug-in,
+// sub-type and parameters are only read here: layer_look() checks them against the plug-in. Throws LookError
+// ("look file SOURCE, layer N: ...").
+std::vector<LookLayer> parse_look_layers(std::string_view text, std::string_view source);
+
+// Layers as a look file's "layers" list, as look_json() writes them.
+Json look_layers_json(const std::vector<LookLayer>& layers);
+
 // One look as a JSON object of the form above (parameters that differ from the defaults only).
 Json look_json(const Look& look, const PluginInfo& info, const ParamValues& defaults);
 

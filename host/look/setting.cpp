@@ -185,7 +185,8 @@ void apply_look(RenderSetting& setting, const Look& look, const PluginInfo& info
     if (setting.tileable.value_or(false)) set_wraps(info, setting.params);
 }
 
-Json look_setting_json(const Look& look, const PluginInfo& info, const ParamValues& defaults) {
+Json look_setting_json(const Look& look, const PluginInfo& info, const ParamValues& defaults,
+                       const LayerPluginInfo& layer_info) {
     RenderSetting setting;
     setting.params = defaults;
     apply_look(setting, look, info);
@@ -209,6 +210,22 @@ Json look_setting_json(const Look& look, const PluginInfo& info, const ParamValu
     if (look.normal_from) out[key(Setting::NormalFrom)] = std::string(to_string(setting.normal_from));
     if (look.normal_strength) out[key(Setting::NormalStrength)] = number_text(setting.normal_map.strength);
     if (look.aa) out[key(Setting::Aa)] = std::to_string(setting.aa);
+    if (!look.layers.empty()) {
+        Json layers = look_layers_json(look.layers);
+        // A tileable look turns every layer's wraps on when it is rendered; a client that sends the layers alone
+        // sends them on.
+        for (std::size_t k = 0; setting.tileable.value_or(false) && layer_info && k < look.layers.size(); ++k) {
+            const PluginInfo* layer = layer_info(look.layers[k].plugin);
+            for (const char* name : {"Wrap X", "Wrap Y"}) {
+                const ParamInfo* p = layer ? layer->find_param(name) : nullptr;
+                if (!p || p->kind != ParamKind::Switch) continue;
+                Json& layer_params = layers[k]["params"];
+                if (!layer_params.is_object()) layer_params = Json::object();
+                layer_params[p->name] = true;
+            }
+        }
+        out["layers"] = std::move(layers);
+    }
     return out;
 }
 

@@ -84,7 +84,12 @@ void apply_look(RenderSetting& setting, const Look& look, const PluginInfo& info
 // its stops, also for a named ramp), "value-range", "region", "normal-from", "normal-strength" and "aa" the look
 // sets (a tileable look's wraps are among the params). The setting is the defaults with apply_look(), the code
 // `texhost render --preset` runs, so a client that sets these keys renders what the preset renders without knowing what a preset holds.
-Json look_setting_json(const Look& look, const PluginInfo& info, const ParamValues& defaults);
+// A layered look's layers are under "layers", in a look file's form (look_layers_json); those of a tileable look
+// have their "Wrap X" and "Wrap Y" switches on in their "params" (as the base has), for each layer whose plug-in
+// `layer_info` knows and has them.
+using LayerPluginInfo = std::function<const PluginInfo*(const std::string& plugin)>;
+Json look_setting_json(const Look& look, const PluginInfo& info, const ParamValues& defaults,
+                       const LayerPluginInfo& layer_info = {});
 
 // The region a width x height image shows of `region` when the region was not chosen for that image (the default
 // square, or a look's): a texture unit spans as many pixels across as down. The region keeps its extent along the

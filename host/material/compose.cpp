@@ -116,6 +116,7 @@ LookImages compose_layers(const RenderSetting& setting, const std::vector<std::v
     m.roughness.assign(out_pixels, 0.0f);
     m.normal.assign(out_pixels * 3, 0.0f);
     images.value.assign(out_pixels, 0.0f);
+    images.base_value.assign(out_pixels, 0.0f);
     images.bump.assign(out_pixels, Float3{0.0f, 0.0f, 0.0f});
 
     std::vector<double> s(count);
@@ -155,6 +156,7 @@ LookImages compose_layers(const RenderSetting& setting, const std::vector<std::v
             for (std::size_t q = 0; q < 3; ++q) m.base_colour[o * 3 + q] = static_cast<float>(clamp01(c[q]));
             m.height_map[o] = static_cast<float>(h);
             images.value[o] = count == 1 ? values[0][at] : static_cast<float>(h);
+            images.base_value[o] = values[0][at];
         }
     // Roughness and the normal, once every pixel's composite height is known.
     const double strength = setting.normal_map.strength;
@@ -177,7 +179,8 @@ LookImages compose_layers(const RenderSetting& setting, const std::vector<std::v
     return images;
 }
 
-LookImages render_look(Renderer& base, const RenderSetting& setting, LayerPlugins& plugins, const LookWarning& warn) {
+LookImages render_look(Renderer& base, const RenderSetting& setting, LayerPlugins& plugins, const LookWarning& warn,
+                       std::stop_token stop) {
     const auto started = std::chrono::steady_clock::now();
     plugins.add(base);
     RenderRequest plain = setting.request();
@@ -201,6 +204,7 @@ LookImages render_look(Renderer& base, const RenderSetting& setting, LayerPlugin
         r.normal_from = NormalSource::Analytic;
         r.normals = RenderRequest::Normals::Drop;
         r.progress = {};
+        r.stop = stop;
         r.time_used = setting.time_limit > 0.0
                           ? std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
                           : 0.0;

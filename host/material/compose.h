@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ struct LookImages {
     MaterialImages material;
     std::vector<float> value;
     std::vector<Float3> bump;
+    // The base layer's own values (its plug-in's, before its value range): what the look's value range applies to.
+    std::vector<float> base_value;
 };
 
 // Renders the look that `setting` holds (RenderSetting::apply: the base's sub-type, parameters, ramp, value range
@@ -74,9 +77,11 @@ struct LookImages {
 // setting.aa x setting.aa samples per pixel, its seed, threads and time limit. `base` renders the base layer;
 // `plugins` the others. With setting.tileable every layer's "Wrap X" and "Wrap Y" are turned on. The images
 // depend on the setting alone: not on the thread count, and a crop's pixels are the whole image's.
-// Throws RenderError, LookError (a layer's sub-type or parameters do not fit its plug-in), LoadError.
+// Throws RenderError, LookError (a layer's sub-type or parameters do not fit its plug-in), LoadError, and
+// RenderStopped once `stop` is asked or the time limit has passed (every layer's render stops within one plug-in
+// call).
 LookImages render_look(Renderer& base, const RenderSetting& setting, LayerPlugins& plugins,
-                       const LookWarning& warn = {});
+                       const LookWarning& warn = {}, std::stop_token stop = {});
 
 // The material alone.
 MaterialImages render_look_material(Renderer& base, const RenderSetting& setting, LayerPlugins& plugins,

@@ -89,6 +89,27 @@ Bytes encode_normal_png(const MaterialImages& m, double green, int threads) {
     });
 }
 
+// One of the single-channel images (or the base colour), by the same encoder as the set's file.
+Bytes encode_map(const MaterialImages& m, MaterialMap map, int threads) {
+    switch (map) {
+        case MaterialMap::BaseColour:
+            // Linear light encoded as sRGB.
+            return encode_png(m, 3, 8, threads, [&](std::size_t k, unsigned char*& out) {
+                for (int c = 0; c < 3; ++c)
+                    put_sample(out, linear_to_srgb(std::clamp(static_cast<double>(m.base_colour[3 * k + static_cast<std::size_t>(c)]), 0.0, 1.0)), 8);
+            });
+        case MaterialMap::Height:
+            return encode_png(m, 1, 16, threads, [&](std::size_t k, unsigned char*& out) {
+                put_sample(out, static_cast<double>(m.height_map[k]), 16);
+            });
+        case MaterialMap::Roughness:
+            return encode_png(m, 1, 8, threads, [&](std::size_t k, unsigned char*& out) {
+                put_sample(out, static_cast<double>(m.roughness[k]), 8);
+            });
+    }
+    throw ImageError("unknown material map");
+}
+
 Bytes encode_height_exr(const MaterialImages& m, int threads) {
     Bytes bytes;
     MemorySink sink(bytes);
@@ -267,6 +288,11 @@ Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end(
 
 }  // namespace
 
+Bytes encode_material_map(const MaterialImages& m, MaterialMap map, int threads) {
+    check_images(m);
+    return encode_map(m, map, std::max(threads, 1));
+}
+
 std::vector<std::string> material_file_names(const MaterialOptions& options) {
     std::vector<std::string> names{kBaseColourFile,    kHeightPngFile,     kHeightExrFile,
                                    kRoughnessFile,     kMetallicRoughnessFile, kNormalOpenGlFile};
@@ -279,18 +305,10 @@ std::vector<MaterialFile> encode_material(const MaterialImages& m, const Materia
     check_images(m);
     const int threads = std::max(options.threads, 1);
     std::vector<MaterialFile> files;
-    // Base colour: linear light encoded as sRGB.
-    files.push_back({kBaseColourFile, encode_png(m, 3, 8, threads, [&](std::size_t k, unsigned char*& out) {
-                         for (int c = 0; c < 3; ++c)
-                             put_sample(out, linear_to_srgb(std::clamp(static_cast<double>(m.base_colour[3 * k + static_cast<std::size_t>(c)]), 0.0, 1.0)), 8);
-                     })});
-    files.push_back({kHeightPngFile, encode_png(m, 1, 16, threads, [&](std::size_t k, unsigned char*& out) {
-                         put_sample(out, static_cast<double>(m.height_map[k]), 16);
-                     })});
+    files.push_back({kBaseColourFile, encode_map(m, MaterialMap::BaseColour, threads)});
+    files.push_back({kHeightPngFile, encode_map(m, MaterialMap::Height, threads)});
     files.push_back({kHeightExrFile, encode_height_exr(m, threads)});
-    files.push_back({kRoughnessFile, encode_png(m, 1, 8, threads, [&](std::size_t k, unsigned char*& out) {
-                         put_sample(out, static_cast<double>(m.roughness[k]), 8);
-                     })});
+    files.push_back({kRoughnessFile, encode_map(m, MaterialMap::Roughness, threads)});
     files.push_back({kMetallicRoughnessFile, encode_png(m, 3, 8, threads, [&](std::size_t k, unsigned char*& out) {
                          put_sample(out, 1.0, 8);
                          put_sample(out, static_cast<double>(m.roughness[k]), 8);

@@ -56,6 +56,16 @@ struct MaterialFile {
     Bytes bytes;
 };
 
+// One image of the set, alone: the bytes of its file in the set (what the live preview serves of a material).
+enum class MaterialMap {
+    BaseColour,  // base_colour.png
+    Height,      // height.png
+    Roughness,   // roughness.png
+};
+
+// Throws ImageError for images of the wrong size or none.
+Bytes encode_material_map(const MaterialImages& images, MaterialMap map, int threads = 1);
+
 // The names of the set's files for these options, in the order encode_material() returns them.
 std::vector<std::string> material_file_names(const MaterialOptions& options);
 

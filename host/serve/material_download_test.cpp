@@ -1,12 +1,16 @@
 // GET /api/material: the query's material set as one zip, read back with libzip. Every file in it is, byte for
-// byte, what the material writer makes of the same render; the server's checks on who asks and how large still
-// hold.
+// byte, what `texhost render --material` writes of the same look (a layered look composed); the server's checks on
+// who asks and how large still hold.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <zip.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,9 +22,12 @@
 #include "host/render/renderer.h"
 #include "host/serve/server.h"
 #include "host/serve/zip_archive.h"
+#include "tests/support/child_process.h"
 #include "tests/support/plugin_test_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 texhost::ServeOptions test_options() {
     texhost::ServeOptions o;
@@ -76,44 +83,46 @@ std::map<std::string, std::string> unzip(const std::string& body) {
     return entries;
 }
 
-// The material writer's files for a preset rendered as the server renders it (default seed, height normals).
-std::vector<texhost::MaterialFile> direct_material(const std::string& plugin, const std::string& preset, int size,
-                                                   bool y_down) {
-    texhost::Renderer renderer(testsupport::plugin_path(plugin));
-    const texhost::ParamValues defaults = renderer.default_params();
-    const std::vector<texhost::Look> looks = texhost::plugin_presets(renderer.path(), renderer.info(), defaults, {});
-    const texhost::Look* look = texhost::find_look(looks, preset);
-    EXPECT_NE(look, nullptr) << preset;
-    texhost::RenderSetting setting;
-    setting.params = defaults;
-    texhost::apply_look(setting, *look, renderer.info());
-    setting.width = setting.height = size;
-    texhost::RenderRequest request = setting.request();
-    request.threads = 1;
-    // The page's render of a preset: its base layer, anti-aliased as the preset says.
-    const texhost::RenderResult result = texhost::render_supersampled(renderer.engine(), request, setting.aa);
-    texhost::MaterialOptions options;
-    options.name = look->name;
-    options.normal = y_down ? texhost::NormalConvention::DirectX : texhost::NormalConvention::OpenGl;
-    return texhost::encode_material(
-        texhost::single_look_material(result, setting.value, setting.normal_map.strength), options);
+// The files `texhost render PLUGIN ARGS... --material DIR` writes, by name: what the download must hold.
+std::map<std::string, std::string> cli_material(const std::string& plugin, const std::vector<std::string>& args,
+                                                const std::string& name) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("texhost_material_download_" + name);
+    fs::remove_all(dir);
+    std::vector<std::string> argv{TEXHOST_BIN, "render", plugin};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {"--material", dir.string(), "-q"});
+    const int status = testsupport::run_child(argv);
+    EXPECT_EQ(status, 0) << name;
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        files[e.path().filename().string()].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    fs::remove_all(dir, ec);
+    return files;
 }
 
-TEST_F(MaterialDownload, TheZipHoldsTheWritersFilesInAFolder) {
+// The zip holds, file for file, the set `texhost render --material` writes of the same look: a layered preset's
+// composed material (never its base layer's alone), and a look of one plug-in's own.
+TEST_F(MaterialDownload, TheZipHoldsTheSetTexhostRenderWrites) {
     struct Case {
         const char* plugin;
-        const char* query_preset;  // as the query gives it
-        const char* preset;        // the preset's own name
+        std::string query;              // after plugin=
+        std::vector<std::string> args;  // the same look for texhost render
         const char* folder;
-        bool y_down;
     };
     const Case cases[] = {
-        {"masontex", "Red%20Brick", "red brick", "masontex-red_brick-40x40-material", false},
-        {"graintex", "walnut", "walnut", "graintex-walnut-40x40-material", true},
+        {"masontex", "&preset=Red%20Brick&size=40", {"--preset", "red brick", "--size", "40"},
+         "masontex-red_brick-40x40-material"},
+        {"graintex", "&preset=walnut&size=40&normal-y-down=1",
+         {"--preset", "walnut", "--size", "40", "--normal-convention", "directx"}, "graintex-walnut-40x40-material"},
+        {"veintex", "&size=40&ramp=0:%23102030,1:%23e0d0c0&normal-strength=2",
+         {"--size", "40", "--ramp", "0:#102030,1:#e0d0c0", "--normal-strength", "2"},
+         "veintex-VeinTex-40x40-material"},
     };
     for (const Case& c : cases) {
-        const httplib::Result r = get(std::string("/api/material?plugin=") + c.plugin + "&preset=" + c.query_preset +
-                                      "&size=40" + (c.y_down ? "&normal-y-down=1" : ""));
+        const httplib::Result r = get(std::string("/api/material?plugin=") + c.plugin + c.query);
         ASSERT_TRUE(r) << c.plugin;
         ASSERT_EQ(r->status, 200) << r->body;
         EXPECT_EQ(r->get_header_value("Content-Type"), "application/zip");
@@ -121,14 +130,47 @@ TEST_F(MaterialDownload, TheZipHoldsTheWritersFilesInAFolder) {
         EXPECT_EQ(r->get_header_value("Content-Disposition"),
                   std::string("attachment; filename=\"") + c.folder + ".zip\"");
         const std::map<std::string, std::string> entries = unzip(r->body);
-        std::map<std::string, std::string> expected;
-        for (const texhost::MaterialFile& f : direct_material(c.plugin, c.preset, 40, c.y_down))
-            expected[std::string(c.folder) + "/" + f.name] = std::string(f.bytes.begin(), f.bytes.end());
+        const std::map<std::string, std::string> expected = cli_material(c.plugin, c.args, c.folder);
+        ASSERT_GE(expected.size(), 9u) << c.plugin;
         EXPECT_EQ(entries.size(), expected.size()) << c.plugin;
         for (const auto& [name, bytes] : expected) {
-            ASSERT_TRUE(entries.count(name)) << name;
-            EXPECT_TRUE(entries.at(name) == bytes) << name << " differs";
+            const std::string entry = std::string(c.folder) + "/" + name;
+            ASSERT_TRUE(entries.count(entry)) << entry;
+            EXPECT_TRUE(entries.at(entry) == bytes) << entry << " differs from texhost render --material's";
         }
+    }
+}
+
+// A layered preset's set is not its base layer's: the base colour, height, roughness and normal map all change.
+TEST_F(MaterialDownload, ALayeredPresetsSetIsNotItsBaseLayers) {
+    texhost::Renderer renderer(testsupport::plugin_path("masontex"));
+    const texhost::ParamValues defaults = renderer.default_params();
+    const std::vector<texhost::Look> looks = texhost::plugin_presets(renderer.path(), renderer.info(), defaults, {});
+    const texhost::Look* look = texhost::find_look(looks, "red brick");
+    ASSERT_NE(look, nullptr);
+    ASSERT_FALSE(look->layers.empty());
+    texhost::RenderSetting setting;
+    setting.params = defaults;
+    texhost::apply_look(setting, *look, renderer.info());
+    setting.width = setting.height = 40;
+    texhost::RenderRequest request = setting.request();
+    request.threads = 1;
+    const texhost::RenderResult base = texhost::render_supersampled(renderer.engine(), request, setting.aa);
+    std::map<std::string, std::string> base_files;
+    texhost::MaterialOptions options;
+    options.name = look->name;
+    for (const texhost::MaterialFile& f : texhost::encode_material(
+             texhost::single_look_material(base, setting.value, setting.normal_map.strength), options))
+        base_files[f.name] = std::string(f.bytes.begin(), f.bytes.end());
+
+    const httplib::Result r = get("/api/material?plugin=masontex&preset=red%20brick&size=40");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const std::map<std::string, std::string> entries = unzip(r->body);
+    for (const char* name : {"base_colour.png", "height.png", "roughness.png", "normal_opengl.png"}) {
+        const std::string entry = std::string("masontex-red_brick-40x40-material/") + name;
+        ASSERT_TRUE(entries.count(entry)) << entry;
+        EXPECT_FALSE(entries.at(entry) == base_files.at(name)) << name << " is the base layer's alone";
     }
 }
 

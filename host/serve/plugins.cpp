@@ -1,5 +1,6 @@
 #include "host/serve/plugins.h"
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -28,6 +29,10 @@ struct ServedPlugins::Entry {
     Gate render_gate{1};
     std::string cached_key;
     std::shared_ptr<const RenderResult> cached;
+    // The last layered look with this plug-in as its base, kept for the same reason (the page asks for its value,
+    // normal map and roughness in turn).
+    std::string cached_look_key;
+    std::shared_ptr<const ComposedLook> cached_look;
     // A replacement that could not be served, and why: not loaded again until the file changes again.
     std::optional<FileIdentity> refused;
     std::string refused_why;
@@ -58,6 +63,8 @@ struct ServedPlugins::Entry {
         refused.reset();
         cached.reset();
         cached_key.clear();
+        cached_look.reset();
+        cached_look_key.clear();
     }
 };
 
@@ -118,22 +125,27 @@ Json ServedPlugins::describe() const {
         Json presets = looks_file_json(*e->info, choices_[k].presets, defaults)["presets"];
         // Each preset also resolved to the page's setting keys, so that the page applies what `--preset` applies.
         for (std::size_t j = 0; j < choices_[k].presets.size(); ++j)
-            presets[j]["setting"] = look_setting_json(choices_[k].presets[j], *e->info, defaults);
+            presets[j]["setting"] = look_setting_json(
+                choices_[k].presets[j], *e->info, defaults, [this](const std::string& name) -> const PluginInfo* {
+                    const QueryPlugin* layer = find_layer_plugin(choices_, name);
+                    return layer ? layer->info.get() : nullptr;
+                });
         entry["presets"] = std::move(presets);
         list.push_back(std::move(entry));
     }
     return list;
 }
 
+void ServedPlugins::enter(Gate& gate, const RenderBounds& bounds) {
+    if (gate.enter_until(bounds.deadline, bounds.stop)) return;
+    if (bounds.stop.stop_requested())
+        throw RenderStopped(RenderStopped::Reason::Cancelled, "the render was cancelled before it started");
+    throw RequestError(503, "the server is busy; try again");
+}
+
 std::shared_ptr<const RenderResult> ServedPlugins::render(const RenderQuery& q, const RenderBounds& bounds) {
     Entry& e = *entries_.at(q.plugin);
-    auto enter = [&](Gate& gate) {
-        if (gate.enter_until(bounds.deadline, bounds.stop)) return;
-        if (bounds.stop.stop_requested())
-            throw RenderStopped(RenderStopped::Reason::Cancelled, "the render was cancelled before it started");
-        throw RequestError(503, "the server is busy; try again");
-    };
-    enter(e.render_gate);
+    enter(e.render_gate, bounds);
     GateGuard leave_plugin{e.render_gate};
     e.reload_if_replaced();
     RenderRequest request = q.setting.request();
@@ -144,7 +156,7 @@ std::shared_ptr<const RenderResult> ServedPlugins::render(const RenderQuery& q, 
     const std::string key = render_key(request) + " aa=" + std::to_string(q.setting.aa);
     if (e.cached && e.cached_key == key) return e.cached;
 
-    enter(*render_slots_);
+    enter(*render_slots_, bounds);
     GateGuard leave_slot{*render_slots_};
     // The default seed, as `texhost render` has it: an oversampled image stays the same while other controls move,
     // whatever else the server renders at the time, and the page's command line renders the same image.
@@ -152,6 +164,56 @@ std::shared_ptr<const RenderResult> ServedPlugins::render(const RenderQuery& q, 
     e.cached = result;
     e.cached_key = key;
     return result;
+}
+
+std::size_t ServedPlugins::layer_plugin(const std::string& given) const {
+    const std::filesystem::path as_file(given);
+    const std::string name = as_file.extension() == ".so" ? as_file.stem().string() : given;
+    for (std::size_t k = 0; k < entries_.size(); ++k)
+        if (entries_[k]->name == name) return k;
+    for (std::size_t k = 0; k < entries_.size(); ++k)
+        if (iequals(entries_[k]->name, name) || iequals(entries_[k]->info->display_name, name)) return k;
+    throw bad_request("a layer's plug-in '" + echo(given) + "' is not served here");
+}
+
+std::shared_ptr<const ComposedLook> ServedPlugins::render_look(const RenderQuery& q, const RenderBounds& bounds) {
+    // Every plug-in the look uses, in the folder's order: their gates are entered in that order, so that two looks
+    // using the same plug-ins in another order cannot each hold one the other waits for.
+    std::vector<std::size_t> used{q.plugin};
+    for (const LookLayer& layer : q.setting.layers) used.push_back(layer_plugin(layer.plugin));
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    std::vector<std::unique_ptr<GateGuard>> held;
+    for (std::size_t k : used) {
+        Entry& e = *entries_.at(k);
+        enter(e.render_gate, bounds);
+        held.push_back(std::make_unique<GateGuard>(GateGuard{e.render_gate}));
+        e.reload_if_replaced();
+    }
+
+    Entry& base = *entries_.at(q.plugin);
+    RenderSetting setting = q.setting;
+    setting.threads = bounds.threads;
+    setting.time_limit = bounds.time_limit;
+    // The key: the base's render request and the look around it (layers, ramp, range, roughness, tiling), as a
+    // look file writes it; the layers' own plug-ins are named in the look.
+    const std::string key = render_key(setting.request()) + " aa=" + std::to_string(setting.aa) + " look=" +
+                            json_text(looks_file_json(*base.info, {setting.to_look("")}, default_params(*base.info)));
+    if (base.cached_look && base.cached_look_key == key) return base.cached_look;
+
+    enter(*render_slots_, bounds);
+    GateGuard leave_slot{*render_slots_};
+    // The layers' plug-ins are the served renderers whose gates are held: the look opens no plug-in of its own.
+    LayerPlugins plugins([this](const std::string& name) { return entries_.at(layer_plugin(name))->file; },
+                         base.options);
+    for (std::size_t k : used) plugins.add(*entries_.at(k)->renderer);
+    const auto started = Clock::now();
+    LookImages composed = texhost::render_look(*base.renderer, setting, plugins, {}, bounds.stop);
+    auto images = std::make_shared<const ComposedLook>(
+        ComposedLook{std::move(composed), std::chrono::duration<double>(Clock::now() - started).count()});
+    base.cached_look = images;
+    base.cached_look_key = key;
+    return images;
 }
 
 }  // namespace texhost::serve

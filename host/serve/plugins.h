@@ -20,12 +20,19 @@
 #include <vector>
 
 #include "host/base/json.h"
+#include "host/material/compose.h"
 #include "host/render/renderer.h"
 #include "host/serve/query.h"
 
 namespace texhost::serve {
 
 class Gate;
+
+// A layered look composed, and the seconds its layers took to render and compose.
+struct ComposedLook {
+    LookImages images;
+    double seconds = 0.0;
+};
 
 class ServedPlugins {
   public:
@@ -60,8 +67,19 @@ class ServedPlugins {
     // replaced by a plug-in with another descriptor (or by no usable plug-in).
     std::shared_ptr<const RenderResult> render(const RenderQuery& query, const RenderBounds& bounds);
 
+    // The images of a query whose setting has layers (host/material/compose.h): its layers rendered by the served
+    // plug-ins they name (file name or display name, any case) and composed, or the last composed look of its
+    // plug-in when the query asks for the same setting. The look holds the gate of every plug-in it uses (entered
+    // in the folder's order, so that two looks never wait for each other) and one render slot. Throws as render()
+    // does, RequestError 400 for a layer naming no served plug-in, and LookError for a layer's sub-type or
+    // parameters that do not fit its plug-in.
+    std::shared_ptr<const ComposedLook> render_look(const RenderQuery& query, const RenderBounds& bounds);
+
   private:
     struct Entry;
+    // The index of the served plug-in a layer names; RequestError 400 when none.
+    std::size_t layer_plugin(const std::string& name) const;
+    void enter(Gate& gate, const RenderBounds& bounds);
     std::vector<std::unique_ptr<Entry>> entries_;
     std::vector<QueryPlugin> choices_;
     std::vector<std::string> load_problems_;

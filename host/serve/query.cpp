@@ -41,7 +41,72 @@ void read_param(const PluginInfo& info, const std::string& key, const std::strin
     if (out_of_range) q.out_of_range.push_back(*slot);
 }
 
+// The look parser's message without its "look file layers, " (or ": ") start: the query names the fault itself.
+constexpr std::string_view kLayersSource = "layers";
+
+std::string layers_fault(const LookError& e) {
+    std::string_view m = e.what();
+    const std::string start = "look file " + std::string(kLayersSource);
+    if (m.starts_with(start + ", ") || m.starts_with(start + ": ")) m.remove_prefix(start.size() + 2);
+    return "bad layers: " + std::string(m);
+}
+
+// layers=JSON: the look's layers, each checked against the served plug-in it names.
+std::vector<LookLayer> read_layers(const std::string& text, std::span<const QueryPlugin> plugins,
+                                   const QueryLimits& limits) {
+    if (text.size() > kMaxQueryLayersText)
+        throw bad_request("the layers are too long (at most " + std::to_string(kMaxQueryLayersText) + " bytes)");
+    std::vector<LookLayer> layers;
+    try {
+        layers = parse_look_layers(text, kLayersSource);
+    } catch (const LookError& e) {
+        throw bad_request(layers_fault(e));
+    }
+    if (layers.size() > kMaxQueryLayers)
+        throw bad_request("bad layers: " + std::to_string(layers.size()) + " layers; at most " +
+                          std::to_string(kMaxQueryLayers) + " on this server");
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+        LookLayer& layer = layers[k];
+        const std::string which = "bad layers: layer " + std::to_string(k + 1);
+        const QueryPlugin* plugin = find_layer_plugin(plugins, layer.plugin);
+        if (!plugin) {
+            std::string known;
+            for (const QueryPlugin& p : plugins) known += (known.empty() ? "" : ", ") + p.name;
+            throw bad_request(which + ": unknown plug-in '" + echo(layer.plugin) + "' (this server has: " + known + ")");
+        }
+        Look look;
+        try {
+            look = layer_look(layer, *plugin->info, plugin->defaults);
+        } catch (const LookError& e) {
+            // "look file layers, entry "layer N": WHAT": the layer is named here, with its plug-in.
+            const std::string_view m = e.what();
+            const std::size_t colon = m.find(": ");
+            throw bad_request(which + " (" + plugin->name + "): " +
+                              std::string(colon == std::string_view::npos ? m : m.substr(colon + 2)));
+        }
+        if (const std::optional<int> osa = osa_slot(*plugin->info)) {
+            const int32_t count = look.params[static_cast<std::size_t>(*osa)].i;
+            if (count > limits.max_osa)
+                throw bad_request(which + " (" + plugin->name + "): \"OSA\" " + std::to_string(count) +
+                                  " is above this server's limit of " + std::to_string(limits.max_osa));
+        }
+        layer.plugin = plugin->name;
+    }
+    return layers;
+}
+
 }  // namespace
+
+const QueryPlugin* find_layer_plugin(std::span<const QueryPlugin> plugins, std::string_view name) {
+    const std::string_view wanted = trim(name);
+    for (const QueryPlugin& p : plugins)
+        if (p.name == wanted) return &p;
+    for (const QueryPlugin& p : plugins)
+        if (iequals(p.name, wanted)) return &p;
+    for (const QueryPlugin& p : plugins)
+        if (p.info && iequals(p.info->display_name, wanted)) return &p;
+    return nullptr;
+}
 
 RenderQuery parse_render_query(const QueryParams& params, std::span<const QueryPlugin> plugins,
                                const QueryLimits& limits) {
@@ -82,12 +147,22 @@ RenderQuery parse_render_query(const QueryParams& params, std::span<const QueryP
 
     for (const auto& [key, value] : query) {
         if (key == "plugin" || key == "preset") continue;
+        if (key == "layers") {
+            setting.layers = read_layers(value, plugins, limits);
+            // A preset's roughness from a layer that is no longer there: from the composite height.
+            if (setting.roughness && setting.roughness->from > static_cast<int>(setting.layers.size()))
+                setting.roughness->from = -1;
+            continue;
+        }
         if (key.starts_with("p.")) {
             read_param(info, key, value, q);
         } else if (key == "kind") {
             if (value == "value") q.kind = ImageKind::Value;
             else if (value == "normal") q.kind = ImageKind::Normal;
-            else throw bad_request("bad kind '" + echo(value) + "' (value or normal)");
+            else if (value == "colour") q.kind = ImageKind::Colour;
+            else if (value == "height") q.kind = ImageKind::Height;
+            else if (value == "roughness") q.kind = ImageKind::Roughness;
+            else throw bad_request("bad kind '" + echo(value) + "' (value, normal, colour, height or roughness)");
         } else if (key == "format") {
             if (value == "png") q.format = ResponseFormat::Png;
             else if (value == "exr") q.format = ResponseFormat::Exr;

@@ -107,7 +107,7 @@ TEST_F(ServeQuery, RefusesWhatThePluginOrTheServerCannotTake) {
         {{{"plugin", "vaportex"}, {"subtype", "1"}}, "sub-type 1 does not exist for VaporTex (it has none; use 0)"},
         {{{"plugin", "graintex"}, {"subtype", std::string(65, 'R')}}, "the subtype is too long"},
         // The rest of the query.
-        {{{"plugin", "vaportex"}, {"kind", "depth"}}, "bad kind 'depth' (value or normal)"},
+        {{{"plugin", "vaportex"}, {"kind", "depth"}}, "bad kind 'depth' (value, normal, colour, height or roughness)"},
         {{{"plugin", "vaportex"}, {"format", "jpg"}}, "bad format 'jpg' (png or exr)"},
         {{{"plugin", "vaportex"}, {"download", "yes"}}, "bad download 'yes'"},
         {{{"plugin", "vaportex"}, {"colour", "red"}}, "unknown query parameter 'colour'"},
@@ -231,6 +231,140 @@ TEST_F(ServeQuery, PresetRampAndNormalSource) {
     EXPECT_EQ(refusal({{"plugin", "masontex"}, {"ramp", std::string(2000, 'a')}}), "the ramp is too long");
     EXPECT_EQ(refusal({{"plugin", "masontex"}, {"range", "1,1"}}), "bad range '1,1' (expected LO,HI, two different finite numbers)");
     EXPECT_EQ(refusal({{"plugin", "masontex"}, {"strength", "x"}}), "bad strength 'x' (a finite number)");
+}
+
+// layers=JSON: a look file's "layers" list, read by the look parser and checked against the served plug-ins, with
+// bounds on how many and how long; each fault a 400 naming the layer.
+TEST_F(ServeQuery, RefusesLayersThatTheServedPluginsCannotTake) {
+    struct Case {
+        std::string layers;
+        const char* message;
+    };
+    const std::string nine = [] {
+        std::string list = "[";
+        for (int k = 0; k < 9; ++k) list += std::string(k ? "," : "") + R"({"plugin": "vaportex"})";
+        return list + "]";
+    }();
+    const std::string too_long = R"([{"plugin": "vaportex", "name": ")" + std::string(4100, 'n') + R"("}])";
+    const Case cases[] = {
+        // The text: JSON, a list of layer objects, of bounded length and number.
+        {"", "bad layers: not valid JSON"},
+        {"[{\"plugin\": \"vaportex\"}", "bad layers: not valid JSON"},
+        {R"({"plugin": "vaportex"})", "bad layers: \"layers\" must be a list of layer objects"},
+        {"[1]", "bad layers: layer 1: is not an object"},
+        {R"([{"plugin": "vaportex", "opacity": 0.5, "opacity": 0.6}])", "bad layers: the key \"opacity\" is given twice"},
+        {nine, "bad layers: 9 layers; at most 8 on this server"},
+        {too_long, "the layers are too long (at most 4096 bytes)"},
+        // Each layer's plug-in: one this server serves, by file or display name, never a path.
+        {"[{}]", "bad layers: layer 1: has no \"plugin\""},
+        {R"([{"plugin": "nosuch"}])",
+         "bad layers: layer 1: unknown plug-in 'nosuch' (this server has: graintex, loomtex, masontex, vaportex, veintex)"},
+        {R"([{"plugin": "vaportex"}, {"plugin": "../plugins/vaportex"}])", "bad layers: layer 2: unknown plug-in '../plugins/vaportex'"},
+        {R"([{"plugin": "/abs/vaportex.so"}])", "bad layers: layer 1: unknown plug-in '/abs/vaportex.so'"},
+        {R"([{"plugin": "vaportex.so"}])", "bad layers: layer 1: unknown plug-in 'vaportex.so'"},
+        // Its sub-type and parameters, read against that plug-in.
+        {R"([{"plugin": "graintex", "subtype": "Knots"}])", "bad layers: layer 1 (graintex): unknown sub-type 'Knots'"},
+        {R"([{"plugin": "vaportex", "subtype": 1}])", "bad layers: layer 1 (vaportex): sub-type 1 is not one of \"VaporTex\"'s sub-types"},
+        {R"([{"plugin": "vaportex", "params": {"Tiles X": 2}}])", "bad layers: layer 1 (vaportex): "},
+        {R"([{"plugin": "masontex", "params": {"Tiles X": 2.5}}])", "bad layers: layer 1 (masontex): "},
+        {R"([{"plugin": "vaportex", "params": [1]}])", "bad layers: layer 1: \"params\" must be an object"},
+        {R"([{"plugin": "graintex", "params": {"OSA": 5}}])",
+         "bad layers: layer 1 (graintex): \"OSA\" 5 is above this server's limit of 4"},
+        // The rest of the layer, as a look file's.
+        {R"([{"plugin": "vaportex", "blend": "dodge"}])", "bad layers: layer 1: \"blend\" must be one of mix, multiply"},
+        {R"([{"plugin": "vaportex", "opacity": 1.5}])", "bad layers: layer 1: \"opacity\" must be 0 to 1"},
+        {R"([{"plugin": "vaportex", "mask": 1}])", "bad layers: layer 1: \"mask\" 1 is not an earlier layer (0 is the base)"},
+        {R"([{"plugin": "vaportex"}, {"plugin": "vaportex", "mask": 2}])", "bad layers: layer 2: \"mask\" 2 is not an earlier layer"},
+        {R"([{"plugin": "vaportex", "mask": "grime"}])", "bad layers: layer 1: \"mask\" \"grime\" is not an earlier layer"},
+        {R"([{"plugin": "vaportex", "mask": -1}])", "bad layers: layer 1: \"mask\" -1 is not an earlier layer"},
+        {R"([{"plugin": "vaportex", "ramp": "0:#000000"}])", "bad layers: layer 1: "},
+        {R"([{"plugin": "vaportex", "colour": "red"}])", "bad layers: layer 1: unknown key \"colour\""},
+        {R"([{"plugin": "vaportex", "z": 1e300}])", "bad layers: layer 1: \"z\" is out of range"},
+        {R"([{"plugin": "vaportex", "name": "base"}])", "bad layers: layer 1: two layers are named \"base\""},
+    };
+    for (const Case& c : cases) {
+        const std::string message = refusal({{"plugin", "masontex"}, {"layers", c.layers}});
+        EXPECT_TRUE(message.starts_with(c.message)) << c.layers.substr(0, 80) << "\nwant: " << c.message << "\ngot: " << message;
+    }
+    EXPECT_EQ(refusal({{"plugin", "masontex"}, {"layers", "[]"}, {"layers", "[]"}}), "'layers' is given more than once");
+}
+
+TEST_F(ServeQuery, LayersReplaceThePresetsAndKeepTheirSetting) {
+    const texhost::serve::QueryPlugin& mason = plugins_[2];
+    const texhost::Look* brick = texhost::find_look(mason.presets, "red brick");
+    ASSERT_NE(brick, nullptr);
+    ASSERT_GE(brick->layers.size(), 2u) << "a layered preset";
+    ASSERT_TRUE(brick->roughness.has_value());
+
+    // Without layers=, a preset's own layers; with it, the query's, in their order, with what each sets.
+    EXPECT_EQ(parse({{"plugin", "masontex"}, {"preset", "red brick"}}).setting.layers.size(), brick->layers.size());
+    EXPECT_TRUE(parse({{"plugin", "masontex"}}).setting.layers.empty());
+    EXPECT_TRUE(parse({{"plugin", "masontex"}, {"preset", "red brick"}, {"layers", "[]"}}).setting.layers.empty());
+    const RenderQuery q = parse({{"plugin", "masontex"}, {"preset", "red brick"}, {"layers", R"([
+        {"name": "grime", "plugin": "VaporTex", "params": {"Noise Size": 0.5, "Seed": 3}, "blend": "multiply",
+         "opacity": 0.25, "mask": "base", "mask-invert": true, "to": "colour", "ramp": "0:#000000,1:#ff0000",
+         "value-range": [0.2, 0.8], "levels": [0.1, 0.9, 2], "scale": [2, 2], "offset": [0.5, 0], "z": 0.5},
+        {"plugin": " graintex ", "subtype": "Rings", "blend": "height-max", "mask": "grime"}])"}});
+    ASSERT_EQ(q.setting.layers.size(), 2u);
+    const texhost::LookLayer& grime = q.setting.layers[0];
+    EXPECT_EQ(grime.name, "grime");
+    EXPECT_EQ(grime.plugin, "vaportex") << "named by the served file name";
+    EXPECT_EQ(grime.blend, texhost::Blend::Multiply);
+    EXPECT_EQ(grime.opacity, 0.25);
+    EXPECT_EQ(grime.mask, 0);
+    EXPECT_TRUE(grime.mask_invert);
+    EXPECT_EQ(grime.target, texhost::LayerTarget::Colour);
+    ASSERT_TRUE(grime.ramp.has_value());
+    EXPECT_EQ(grime.ramp->text(), "0:#000000,1:#ff0000");
+    EXPECT_EQ(grime.value_range, (std::array<double, 2>{0.2, 0.8}));
+    EXPECT_EQ(grime.levels, (std::array<double, 3>{0.1, 0.9, 2.0}));
+    EXPECT_EQ(grime.scale, (std::array<double, 2>{2.0, 2.0}));
+    EXPECT_EQ(grime.offset, (std::array<double, 2>{0.5, 0.0}));
+    EXPECT_EQ(grime.z, 0.5f);
+    EXPECT_EQ(grime.params["Seed"], 3);
+    const texhost::LookLayer& rings = q.setting.layers[1];
+    EXPECT_EQ(rings.plugin, "graintex");
+    EXPECT_EQ(rings.blend, texhost::Blend::HeightMax);
+    EXPECT_EQ(rings.mask, 1) << "a mask by an earlier layer's name";
+    // The rest of the preset stays: its base, and its roughness (red brick's from the composite height).
+    EXPECT_EQ(q.setting.subtype, brick->subtype);
+    EXPECT_EQ(q.setting.params[11].i, brick->params[11].i);
+    ASSERT_TRUE(q.setting.roughness.has_value());
+    EXPECT_EQ(q.setting.roughness->from, brick->roughness->from);
+
+    // A roughness taken from a layer the query's layers do not have follows the composite height.
+    const texhost::serve::QueryPlugin& vein = plugins_[4];
+    const texhost::Look* marble = texhost::find_look(vein.presets, "white marble");
+    ASSERT_NE(marble, nullptr);
+    ASSERT_TRUE(marble->roughness.has_value());
+    ASSERT_EQ(marble->roughness->from, 1) << "white marble's roughness follows its first layer";
+    const RenderQuery kept = parse({{"plugin", "veintex"}, {"preset", "white marble"}, {"layers", R"([{"plugin": "vaportex"}])"}});
+    EXPECT_EQ(kept.setting.roughness->from, 1);
+    const RenderQuery dropped = parse({{"plugin", "veintex"}, {"preset", "white marble"}, {"layers", "[]"}});
+    EXPECT_EQ(dropped.setting.roughness->from, -1);
+
+    // The layers the page sends for a preset (its "setting" in /api/plugins) are the preset's own.
+    const texhost::Json setting = texhost::look_setting_json(*brick, *mason.info, mason.defaults);
+    ASSERT_TRUE(setting.contains("layers"));
+    const RenderQuery sent = parse({{"plugin", "masontex"}, {"layers", setting["layers"].dump()}});
+    ASSERT_EQ(sent.setting.layers.size(), brick->layers.size());
+    EXPECT_EQ(texhost::look_layers_json(sent.setting.layers), texhost::look_layers_json(brick->layers));
+
+    // A tileable preset's layers are sent with their wraps on, as rendering the preset turns them on.
+    ASSERT_TRUE(brick->tileable.value_or(false));
+    const texhost::Json tiled = texhost::look_setting_json(*brick, *mason.info, mason.defaults, [](const std::string& name) {
+        const texhost::serve::QueryPlugin* p = texhost::serve::find_layer_plugin(plugins_, name);
+        return p ? p->info.get() : nullptr;
+    });
+    ASSERT_EQ(tiled["layers"].size(), brick->layers.size());
+    for (std::size_t k = 0; k < brick->layers.size(); ++k) {
+        EXPECT_EQ(tiled["layers"][k]["params"]["Wrap X"], true) << k;
+        EXPECT_EQ(tiled["layers"][k]["params"]["Wrap Y"], true) << k;
+        texhost::Json without = tiled["layers"][k];
+        without["params"].erase("Wrap X");
+        without["params"].erase("Wrap Y");
+        EXPECT_EQ(without, setting["layers"][k]) << "nothing else changes, layer " << k;
+    }
 }
 
 TEST(ServeAddress, NamesOfThisMachine) {

@@ -1,5 +1,6 @@
 #include "host/serve/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include "host/serve/value_stats.h"
 #include "host/serve/sender_policy.h"
 #include "host/serve/zip_archive.h"
+#include "host/material/compose.h"
 #include "host/material/material_writer.h"
 #include "host/material/single_look.h"
 #include "host/serve/web/assets.h"
@@ -106,8 +108,15 @@ struct PreviewServer::Impl {
     http::Response error_answer(int status, const std::string& message) const;
     http::Response answer_render(const http::Request& request);
     http::Response answer_material(const http::Request& request);
+    http::Response answer_look(const http::Request& request) const;
     serve::RenderQuery read_query(const http::Request& request) const;
-    std::shared_ptr<const RenderResult> render(const http::Request& request, const serve::RenderQuery& query);
+    // The images of a query: a plain render, or for a setting with layers the look composed (one of the two set).
+    struct Rendered {
+        std::shared_ptr<const RenderResult> plain;
+        std::shared_ptr<const serve::ComposedLook> look;
+        double seconds() const { return look ? look->seconds : plain->seconds; }
+    };
+    Rendered render(const http::Request& request, const serve::RenderQuery& query);
     void log(const std::string& line) const {
         if (options.log) std::cerr << "texhost serve: " << line << '\n';
     }
@@ -152,8 +161,9 @@ serve::RenderQuery PreviewServer::Impl::read_query(const http::Request& request)
     return serve::parse_render_query(request.query, plugins->choices(), limits);
 }
 
-// The query's render, or the last one of its plug-in when that had the same setting.
-std::shared_ptr<const RenderResult> PreviewServer::Impl::render(const http::Request& request,
+// The query's render, or the last one of its plug-in when that had the same setting: a plain render, or, when the
+// setting has layers (a layered preset's, or the query's), every layer rendered and composed.
+PreviewServer::Impl::Rendered PreviewServer::Impl::render(const http::Request& request,
                                                                 const serve::RenderQuery& s) {
     // The render stops when the server stops or the client goes, within one plug-in call.
     std::stop_source cancel;
@@ -166,9 +176,12 @@ std::shared_ptr<const RenderResult> PreviewServer::Impl::render(const http::Requ
                           std::chrono::duration<double>(options.queue_timeout));
     bounds.time_limit = options.render_time_limit;
     bounds.stop = cancel.get_token();
-    std::shared_ptr<const RenderResult> result;
+    Rendered result;
     try {
-        result = plugins->render(s, bounds);
+        if (s.setting.layers.empty()) result.plain = plugins->render(s, bounds);
+        else result.look = plugins->render_look(s, bounds);
+    } catch (const LookError& e) {
+        throw serve::bad_request(e.what());
     } catch (const RenderStopped& stop) {
         if (stop.reason() == RenderStopped::Reason::TimeLimit)
             throw RequestError(503, "the render took longer than this server's limit of " +
@@ -186,41 +199,79 @@ http::Response PreviewServer::Impl::answer_render(const http::Request& request) 
     // The descriptor the query was checked against, and the render runs with (the served one never changes).
     const serve::QueryPlugin& plugin = plugins->choices()[s.plugin];
     const std::shared_ptr<const PluginInfo> info = plugin.info;
-    const std::shared_ptr<const RenderResult> result = render(request, s);
+    const Rendered rendered = render(request, s);
     http::Response response;
     response.headers.emplace_back("Cache-Control", "no-store");
 
     const RenderSetting& setting = s.setting;
     const ValueEncoding& shown = setting.value;
+    const int threads = std::max(options.render_threads, 1);
     Bytes bytes;
     std::string type = "image/png";
     std::string file = file_safe(plugin.name);
     if (setting.subtype >= 0 && static_cast<std::size_t>(setting.subtype) < info->subtypes.size())
         file += "-" + file_safe(info->subtypes[static_cast<std::size_t>(setting.subtype)]);
     file += "-" + std::to_string(setting.width) + "x" + std::to_string(setting.height);
-    if (s.format == serve::ResponseFormat::Exr) {
-        bytes = encode_exr(result->value.data(), result->has_normal() ? result->normal.data() : nullptr,
-                           result->width, result->height, &shown);
-        type = "image/x-exr";
-        file += ".exr";
-    } else if (s.kind == serve::ImageKind::Normal) {
-        if (!result->has_normal())
-            throw serve::bad_request("no normal map: the plug-in returned no normal (\"Analytic BumpMp\" is off)");
-        bytes = encode_normal_map_png(result->normal.data(), result->width, result->height, setting.normal_map);
-        file += "-normal.png";
+    // A channel of the look's material: the composed one, or a plain render's as the material set makes it.
+    const auto material_map = [&](MaterialMap map, const char* suffix) {
+        bytes = rendered.look ? encode_material_map(rendered.look->images.material, map, threads)
+                              : encode_material_map(single_look_material(*rendered.plain, shown,
+                                                                         setting.normal_map.strength),
+                                                    map, threads);
+        file += suffix;
+    };
+    if (rendered.look) {
+        // A layered look: the images `texhost render` writes for it (the value PNG is the base colour; the EXR
+        // the composite height with the linear colour; the normal map the composite height's).
+        const LookImages& look = rendered.look->images;
+        response.headers.emplace_back("X-Texhost-Layers", std::to_string(setting.layers.size() + 1));
+        if (s.format == serve::ResponseFormat::Exr) {
+            bytes = encode_look_image(look, ImageFormat::Exr, shown.bit_depth, setting.exr, threads);
+            type = "image/x-exr";
+            file += ".exr";
+        } else if (s.kind == serve::ImageKind::Normal) {
+            bytes = encode_normal_map_png(look.bump.data(), look.material.width, look.material.height,
+                                          setting.normal_map);
+            file += "-normal.png";
+        } else if (s.kind == serve::ImageKind::Value) {
+            bytes = encode_look_image(look, ImageFormat::Png, shown.bit_depth, {}, threads);
+            file += ".png";
+            // The figures of the base layer's values, which the value range maps onto its ramp.
+            response.headers.emplace_back(
+                "X-Texhost-Value-Stats",
+                serve::value_stats(look.base_value.data(), look.base_value.size(), shown.lo, shown.hi).dump());
+        }
     } else {
-        bytes = encode_value_png(result->value.data(), result->width, result->height, shown);
-        file += ".png";
-        response.headers.emplace_back(
-            "X-Texhost-Value-Stats",
-            serve::value_stats(result->value.data(), result->value.size(), shown.lo, shown.hi).dump());
+        const RenderResult& result = *rendered.plain;
+        if (s.format == serve::ResponseFormat::Exr) {
+            bytes = encode_exr(result.value.data(), result.has_normal() ? result.normal.data() : nullptr,
+                               result.width, result.height, &shown);
+            type = "image/x-exr";
+            file += ".exr";
+        } else if (s.kind == serve::ImageKind::Normal) {
+            if (!result.has_normal())
+                throw serve::bad_request("no normal map: the plug-in returned no normal (\"Analytic BumpMp\" is off)");
+            bytes = encode_normal_map_png(result.normal.data(), result.width, result.height, setting.normal_map);
+            file += "-normal.png";
+        } else if (s.kind == serve::ImageKind::Value) {
+            bytes = encode_value_png(result.value.data(), result.width, result.height, shown);
+            file += ".png";
+            response.headers.emplace_back(
+                "X-Texhost-Value-Stats",
+                serve::value_stats(result.value.data(), result.value.size(), shown.lo, shown.hi).dump());
+        }
+    }
+    if (s.format == serve::ResponseFormat::Png) {
+        if (s.kind == serve::ImageKind::Colour) material_map(MaterialMap::BaseColour, "-colour.png");
+        else if (s.kind == serve::ImageKind::Height) material_map(MaterialMap::Height, "-height.png");
+        else if (s.kind == serve::ImageKind::Roughness) material_map(MaterialMap::Roughness, "-roughness.png");
     }
 
     std::string out_of_range;
     for (int slot : s.out_of_range) out_of_range += (out_of_range.empty() ? "" : ",") + std::to_string(slot);
     if (!out_of_range.empty()) response.headers.emplace_back("X-Texhost-Out-Of-Range", out_of_range);
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.4f", result->seconds);
+    std::snprintf(seconds, sizeof seconds, "%.4f", rendered.seconds());
     response.headers.emplace_back("X-Texhost-Render-Seconds", seconds);
     if (s.download) response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + file + "\"");
     response.content_type = type;
@@ -235,7 +286,7 @@ http::Response PreviewServer::Impl::answer_material(const http::Request& request
         throw serve::bad_request("a material download is at most " + std::to_string(kMaxMaterialPixels) +
                                  " pixels (2048 x 2048); texhost render --material writes larger sets");
     const serve::QueryPlugin& plugin = plugins->choices()[s.plugin];
-    const std::shared_ptr<const RenderResult> result = render(request, s);
+    const Rendered rendered = render(request, s);
 
     // Building the set waits for its turn like a render: at most as many at once as renders, within the queue time.
     const auto deadline = serve::Gate::Clock::now() + std::chrono::duration_cast<serve::Gate::Clock::duration>(
@@ -253,14 +304,32 @@ http::Response PreviewServer::Impl::answer_material(const http::Request& request
     material.threads = std::max(options.render_threads, 1);
     const std::string folder = file_safe(plugin.name) + "-" + file_safe(material.name) + "-" +
                                std::to_string(setting.width) + "x" + std::to_string(setting.height) + "-material";
+    // A layered look's set is its composed material, as `texhost render --material` writes it.
+    std::optional<MaterialImages> single;
+    if (!rendered.look) single = single_look_material(*rendered.plain, setting.value, setting.normal_map.strength);
     const Bytes zip = serve::zip_archive(
-        encode_material(single_look_material(*result, setting.value, setting.normal_map.strength), material), folder);
+        encode_material(rendered.look ? rendered.look->images.material : *single, material), folder);
 
     http::Response response;
     response.headers.emplace_back("Cache-Control", "no-store");
     response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + folder + ".zip\"");
     response.content_type = "application/zip";
     response.body.assign(zip.begin(), zip.end());
+    return response;
+}
+
+// The query's setting as a look file: `texhost render PLUGIN --params FILE` starts from the same setting (the
+// image size, z, seed and the normal map's orientation are options of the command, not of a look).
+http::Response PreviewServer::Impl::answer_look(const http::Request& request) const {
+    const serve::RenderQuery s = read_query(request);
+    const serve::QueryPlugin& plugin = plugins->choices()[s.plugin];
+    const Look look = s.setting.to_look(plugin.info->display_name);
+    http::Response response;
+    response.headers.emplace_back("Cache-Control", "no-store");
+    response.headers.emplace_back("Content-Disposition",
+                                  "attachment; filename=\"" + file_safe(plugin.name) + "-look.json\"");
+    response.content_type = "application/json";
+    response.body = json_text(looks_file_json(*plugin.info, {look}, plugin.defaults));
     return response;
 }
 
@@ -299,6 +368,7 @@ http::Response PreviewServer::Impl::answer(const http::Request& request) {
         }
         if (request.path == "/api/render") return answer_render(request);
         if (request.path == "/api/material") return answer_material(request);
+        if (request.path == "/api/look") return answer_look(request);
         if (request.path.starts_with("/api/")) throw RequestError(404, "no such endpoint: " + echo(request.path));
         const std::string path = request.path == "/" ? "/index.html" : request.path;
         for (const web::Asset& a : web::assets()) {

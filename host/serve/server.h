@@ -12,7 +12,9 @@
 //       subtype=S       sub-type name (any case) or index; default 0
 //       p.<slot>=TEXT   a parameter value in the form `texhost render -p` reads; unset slots keep their defaults
 //       size=N | WxH    image size in pixels, each side 1 to the server's max_size; default 256
-//       kind=value|normal   PNG of the value (grey) or of the tangent-space normal map; default value
+//       kind=value|normal|colour|height|roughness   PNG of the value (grey; a layered look's: its base colour),
+//                       of the tangent-space normal map, or of one channel of the look's material as the material
+//                       set writes it (base_colour.png, height.png, roughness.png); default value
 //       format=png|exr  EXR holds the value and, when present, the normal, whatever `kind` says; default png
 //       preset=NAME     start from one of the plug-in's presets (any case); the other keys change it
 //       normal_from=height|analytic   the normals' source (default height: the value's slope; renderer.h)
@@ -20,12 +22,15 @@
 //       range=LO,HI     the values at the ramp's ends (black and white without one); default 0,1
 //       strength=S      the normal map's strength; default 1
 //       download=1      answer as an attachment with a file name
+//       layers=JSON     the look's layers above the base, a look file's "layers" list (query.h has the bounds)
 //     Values outside a parameter's declared minimum and maximum are rendered as given and listed, by slot, in
 //     the X-Texhost-Out-Of-Range header; an "OSA" above the server's max_osa is refused.
 //   GET /api/material            the same query's material set (host/material/material_writer.h) as one zip
 //                                archive, a folder of the files, as an attachment; normal-y-down=1 adds the
 //                                DirectX normal map. At most kMaxMaterialPixels pixels (the set's channels and
 //                                files are held in memory while the archive is built).
+//   GET /api/look                the same query's look as a look file (presets.h: what `texhost render --params`
+//                                reads), as the attachment PLUGIN-look.json; renders nothing.
 //
 // Files: server.cpp the routes (errors as JSON, starting and stopping), http_server.h the HTTP side with its bounds
 // on connections, request time, head and body (libmicrohttpd), sender_policy.h the checks on where a request comes
@@ -38,7 +43,10 @@
 // that cannot start its render within `queue_timeout` seconds is answered 503, and so is a render that runs past
 // `render_time_limit` seconds, whose client has gone, or that the server's stop ends (it stops within one plug-in
 // call; a client that has gone is noticed within a tenth of a second). The last image of each plug-in is kept,
-// so that the value and the normal map of one setting (and its downloads) cost one render. Renders use the
+// so that the value and the normal map of one setting (and its downloads) cost one render. A setting with layers
+// (a layered preset, host/look/presets.h) is rendered through host/material/compose.h, each layer by the served
+// plug-in it names, and its last composed images are kept the same way: every kind of one setting costs one
+// composition. Renders use the
 // default seed, so an oversampled render ("OSA" above 1) is the image `texhost render` gives with the same
 // settings, on any number of threads and whatever else the server renders at the time (every thread draws from
 // its own generator, seeded per run of pixels).

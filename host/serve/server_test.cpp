@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,11 +14,17 @@
 #include <thread>
 
 #include "host/image/image_io.h"
+#include "host/image/ramp.h"
+#include "host/material/compose.h"
+#include "host/material/material_writer.h"
+#include "host/material/single_look.h"
 #include "host/look/presets.h"
 #include "host/look/setting.h"
 #include "host/render/renderer.h"
 #include "host/render/supersample.h"
 #include "host/serve/server.h"
+#include "host/serve/value_stats.h"
+#include "tests/support/image_files.h"
 #include "tests/support/plugin_test_support.h"
 
 namespace {
@@ -170,30 +178,156 @@ TEST_F(ServeTest, ServesTheRenderersImagesByteForByte) {
     }
 }
 
-// A preset renders as its look: its parameters, its ramp and range in the value PNG and the EXR's colour, its
-// normal strength in the normal map.
-TEST_F(ServeTest, PresetsRenderTheirLook) {
-    const texhost::Plugin mason = testsupport::open_plugin("masontex");
-    const std::vector<texhost::Look> presets =
-        texhost::plugin_presets(mason.path(), mason.info(), mason.default_params());
-    const texhost::Look* look = texhost::find_look(presets, "red brick");
-    ASSERT_NE(look, nullptr);
-    // With the host's anti-aliasing the look asks for, and its wraps on where it tiles.
+// The look of a preset as `texhost render --preset` renders it at `size`: every layer rendered and composed.
+struct PresetLook {
     texhost::RenderSetting setting;
-    setting.params = mason.default_params();
-    texhost::apply_look(setting, *look, mason.info());
-    ASSERT_TRUE(look->tileable.value_or(false));
-    const texhost::RenderResult expected = direct_render("masontex", 32, setting.subtype, {}, setting.params, setting.aa);
-    texhost::ValueEncoding shown;
-    shown.ramp = look->ramp;
-    const httplib::Result value = get("/api/render?plugin=masontex&preset=red%20brick&size=32");
-    ASSERT_TRUE(value);
-    ASSERT_EQ(value->status, 200) << value->body;
-    EXPECT_EQ(value->body, bytes_of(texhost::encode_value_png(expected.value.data(), 32, 32, shown)));
-    const httplib::Result exr = get("/api/render?plugin=masontex&preset=red%20brick&size=32&format=exr");
-    ASSERT_TRUE(exr);
-    EXPECT_EQ(exr->body, bytes_of(texhost::encode_exr(expected.value.data(), expected.normal.data(), 32, 32, &shown)));
+    texhost::LookImages composed;
+    texhost::RenderResult base;  // the base layer alone, as the server rendered a preset before it composed looks
+};
 
+PresetLook preset_look(const std::string& plugin, const std::string& preset, int size) {
+    texhost::Renderer renderer(testsupport::plugin_path(plugin));
+    const std::vector<texhost::Look> presets =
+        texhost::plugin_presets(renderer.path(), renderer.info(), renderer.default_params());
+    const texhost::Look* look = texhost::find_look(presets, preset);
+    EXPECT_NE(look, nullptr) << preset;
+    PresetLook out;
+    out.setting.params = renderer.default_params();
+    if (look) texhost::apply_look(out.setting, *look, renderer.info());
+    out.setting.width = out.setting.height = size;
+    out.setting.threads = 1;
+    // The layers name their plug-ins by file name or display name: the built module of that name, in lower case.
+    texhost::LayerPlugins layers(
+        [](const std::string& name) {
+            std::string file;
+            for (const char c : name) file += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return testsupport::plugin_path(file);
+        },
+        {});
+    out.composed = texhost::render_look(renderer, out.setting, layers);
+    out.base = texhost::render_supersampled(renderer.engine(), out.setting.request(), out.setting.aa);
+    return out;
+}
+
+// A setting with layers (a layered preset's) renders through the look's composition, in every kind: the value PNG
+// is the look's base colour as `texhost render -o x.png` writes it, the EXR its composite height and colour, the
+// normal map the composite height's slope, and colour, height and roughness the files of its material set. None
+// of them is the base layer's alone.
+TEST_F(ServeTest, LayeredPresetsRenderTheirComposedLook) {
+    struct Case {
+        const char* plugin;
+        const char* preset;
+        const char* query_preset;
+    };
+    const Case cases[] = {{"masontex", "red brick", "red%20brick"}, {"veintex", "white marble", "White%20Marble"}};
+    for (const Case& c : cases) {
+        const PresetLook look = preset_look(c.plugin, c.preset, 32);
+        ASSERT_FALSE(look.setting.layers.empty()) << c.preset << " is a layered preset";
+        const texhost::LookImages& composed = look.composed;
+        const texhost::MaterialImages base_material =
+            texhost::single_look_material(look.base, look.setting.value, look.setting.normal_map.strength);
+        struct Kind {
+            std::string tail;
+            texhost::Bytes expected;
+            texhost::Bytes base_layer_alone;
+        };
+        const std::vector<Kind> kinds = {
+            {"&kind=value", texhost::encode_look_image(composed, texhost::ImageFormat::Png, 8),
+             texhost::encode_value_png(look.base.value.data(), 32, 32, look.setting.value)},
+            {"&kind=colour", texhost::encode_material_map(composed.material, texhost::MaterialMap::BaseColour),
+             texhost::encode_material_map(base_material, texhost::MaterialMap::BaseColour)},
+            {"&kind=height", texhost::encode_material_map(composed.material, texhost::MaterialMap::Height),
+             texhost::encode_material_map(base_material, texhost::MaterialMap::Height)},
+            {"&kind=roughness", texhost::encode_material_map(composed.material, texhost::MaterialMap::Roughness),
+             texhost::encode_material_map(base_material, texhost::MaterialMap::Roughness)},
+            {"&kind=normal",
+             texhost::encode_normal_map_png(composed.bump.data(), 32, 32, look.setting.normal_map),
+             texhost::encode_normal_map_png(look.base.normal.data(), 32, 32, look.setting.normal_map)},
+            {"&format=exr", texhost::encode_look_image(composed, texhost::ImageFormat::Exr, 8),
+             texhost::encode_exr(look.base.value.data(), look.base.normal.data(), 32, 32, &look.setting.value)},
+        };
+        for (const Kind& k : kinds) {
+            const std::string query =
+                std::string("/api/render?plugin=") + c.plugin + "&preset=" + c.query_preset + "&size=32" + k.tail;
+            const httplib::Result r = get(query);
+            ASSERT_TRUE(r) << query;
+            ASSERT_EQ(r->status, 200) << query << ": " << r->body;
+            EXPECT_EQ(r->get_header_value("X-Texhost-Layers"), std::to_string(look.setting.layers.size() + 1)) << query;
+            EXPECT_TRUE(r->body == bytes_of(k.expected)) << query << ": not the composed look's image";
+            EXPECT_FALSE(r->body == bytes_of(k.base_layer_alone)) << query << ": the base layer's image alone";
+            // The histogram's figures are the base layer's values, which the look's value range maps.
+            if (k.tail == "&kind=value") {
+                EXPECT_EQ(r->get_header_value("X-Texhost-Value-Stats"),
+                          texhost::serve::value_stats(look.base.value.data(), look.base.value.size(),
+                                                      look.setting.value.lo, look.setting.value.hi)
+                              .dump());
+            }
+        }
+    }
+}
+
+// A look of one plug-in has the same kinds, from its one render: colour is the value through its ramp, height its
+// fraction of the value range, roughness the set's constant (host/material/single_look.h).
+TEST_F(ServeTest, SingleLooksServeTheirMaterialChannels) {
+    const std::string ramp = "0:#203040,1:#f0e0a0";
+    const texhost::RenderResult render = direct_render("veintex", 32, 0, {});
+    texhost::ValueEncoding shown;
+    shown.ramp = texhost::Ramp::parse(ramp);
+    shown.lo = 0.2;
+    shown.hi = 0.9;
+    const texhost::MaterialImages material = texhost::single_look_material(render, shown, 1.0);
+    const std::string query = "/api/render?plugin=veintex&size=32&value-range=0.2,0.9&ramp=" + ramp;
+    const std::pair<const char*, texhost::MaterialMap> kinds[] = {{"colour", texhost::MaterialMap::BaseColour},
+                                                                  {"height", texhost::MaterialMap::Height},
+                                                                  {"roughness", texhost::MaterialMap::Roughness}};
+    for (const auto& [kind, map] : kinds) {
+        const httplib::Result r = get(query + "&kind=" + kind);
+        ASSERT_TRUE(r) << kind;
+        ASSERT_EQ(r->status, 200) << kind << ": " << r->body;
+        EXPECT_EQ(r->get_header_value("Content-Type"), "image/png");
+        EXPECT_FALSE(r->has_header("X-Texhost-Layers")) << kind;
+        EXPECT_TRUE(r->body == bytes_of(texhost::encode_material_map(material, map))) << kind;
+    }
+    // The roughness of one plug-in's look says nothing of its gloss: the set's constant everywhere.
+    const httplib::Result rough = get(query + "&kind=roughness");
+    ASSERT_TRUE(rough);
+    const testsupport::PngImage png = testsupport::decode_png(std::vector<unsigned char>(rough->body.begin(), rough->body.end()));
+    ASSERT_EQ(png.samples.size(), 32u * 32u);
+    for (unsigned v : png.samples) ASSERT_EQ(v, static_cast<unsigned>(std::lround(texhost::kSingleLookRoughness * 255.0)));
+    // A download names the channel.
+    const httplib::Result download = get(query + "&kind=height&download=1");
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->get_header_value("Content-Disposition"), "attachment; filename=\"veintex-32x32-height.png\"");
+}
+
+// A layered look whose layer names a plug-in the server does not serve is refused with the usual JSON error.
+TEST(ServeStart, RefusesALookWhoseLayerIsNotServed) {
+    const fs::path dir = fs::path(::testing::TempDir()) / "texhost_serve_one_plugin";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "plugins");
+    fs::create_directories(dir / "presets");
+    const fs::path built = testsupport::plugin_path("masontex");
+    fs::copy_file(built, dir / "plugins" / "masontex.so");
+    fs::copy_file(built.parent_path().parent_path() / "presets" / "masontex.json", dir / "presets" / "masontex.json");
+    texhost::ServeOptions o = test_options();
+    o.plugin_dir = dir / "plugins";
+    texhost::PreviewServer server(o);
+    httplib::Client c("127.0.0.1", server.port());
+    for (const char* path : {"/api/render?plugin=masontex&preset=red%20brick&size=16",
+                             "/api/material?plugin=masontex&preset=red%20brick&size=16"}) {
+        const httplib::Result r = c.Get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 400) << path;
+        EXPECT_EQ(r->get_header_value("Content-Type"), "application/json") << path;
+        EXPECT_TRUE(error_of(r->body).starts_with("a layer's plug-in 'vaportex' is not served here")) << r->body;
+    }
+    // A look of its own plug-in alone still renders.
+    const httplib::Result plain = c.Get("/api/render?plugin=masontex&size=16&kind=colour");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 200) << plain->body;
+}
+
+TEST_F(ServeTest, ListsPresetsInTheCatalogue) {
     const httplib::Result listed = get("/api/plugins");
     ASSERT_TRUE(listed);
     const nlohmann::json plugins = nlohmann::json::parse(listed->body)["plugins"];
@@ -223,20 +357,24 @@ TEST_F(ServeTest, PresetSettingsRenderAsThePreset) {
     const httplib::Result listed = get("/api/plugins");
     ASSERT_TRUE(listed);
     const nlohmann::json catalog = nlohmann::json::parse(listed->body);
-    int presets = 0, named_ramps = 0;
+    int presets = 0, named_ramps = 0, layered_presets = 0;
     for (const nlohmann::json& p : catalog["plugins"]) {
         const std::string plugin = p["name"];
         for (const nlohmann::json& preset : p["presets"]) {
             const std::string name = preset["name"];
             ASSERT_TRUE(preset.contains("setting")) << plugin << " " << name;
             const nlohmann::json& setting = preset["setting"];
+            const bool layered = preset.contains("layers") && !preset["layers"].empty();
+            layered_presets += layered;
             std::string resolved = "plugin=" + plugin + "&size=24";
             for (const auto& [key, value] : setting.items()) {
                 if (key == "params") {
                     for (const auto& [slot, text] : value.items())
                         resolved += "&p." + slot + "=" + encode(text.get<std::string>());
+                } else if (key == "layers") {
+                    resolved += "&layers=" + encode(value.dump());  // a look file's "layers" list, as JSON
                 } else {
-                    resolved += "&" + key + "=" + encode(value.get<std::string>());
+                    resolved += "&" + key + "=" + encode(value.is_string() ? value.get<std::string>() : value.dump());
                 }
             }
             if (preset.contains("ramp") && preset["ramp"].get<std::string>().find(':') == std::string::npos) {
@@ -251,13 +389,19 @@ TEST_F(ServeTest, PresetSettingsRenderAsThePreset) {
                 ASSERT_TRUE(direct && through);
                 ASSERT_EQ(direct->status, 200) << direct->body;
                 ASSERT_EQ(through->status, 200) << resolved << ": " << through->body;
-                EXPECT_EQ(direct->body, through->body) << plugin << " " << name << " " << kind;
+                // A layered preset's setting renders as the preset once it carries the layers; without them it is
+                // the base layer alone, which the composed look must not be.
+                if (layered && !setting.contains("layers"))
+                    EXPECT_NE(direct->body, through->body) << plugin << " " << name << " " << kind;
+                else
+                    EXPECT_EQ(direct->body, through->body) << plugin << " " << name << " " << kind;
             }
             ++presets;
         }
     }
     EXPECT_GE(presets, 10);
     EXPECT_GE(named_ramps, 1);
+    EXPECT_GE(layered_presets, 1);
 }
 
 TEST_F(ServeTest, ParametersChangeTheImage) {
@@ -312,6 +456,47 @@ TEST_F(ServeTest, DownloadsCarryAFileName) {
     const httplib::Result shown = get("/api/render?plugin=vaportex&size=16");
     ASSERT_TRUE(shown);
     EXPECT_FALSE(shown->has_header("Content-Disposition"));
+}
+
+// /api/look: the query's setting as the look file `texhost render --params` reads, layers included; a query the
+// render would refuse is refused the same way.
+TEST_F(ServeTest, SavesTheQuerysSettingAsALookFile) {
+    // layers=[{"plugin":"VaporTex","blend":"screen","opacity":0.4,"mask":0}]
+    const std::string layers = "%5B%7B%22plugin%22%3A%22VaporTex%22%2C%22blend%22%3A%22screen%22%2C%22opacity%22%3A0.4"
+                               "%2C%22mask%22%3A0%7D%5D";
+    const httplib::Result r =
+        get("/api/look?plugin=masontex&subtype=Tile&size=16&p.10=3&value-range=0.1,0.9&z=0.5&layers=" + layers);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(r->get_header_value("Content-Disposition"), "attachment; filename=\"masontex-look.json\"");
+    const nlohmann::json file = nlohmann::json::parse(r->body);
+    EXPECT_EQ(file["plugin"], "MasonTex");
+    ASSERT_EQ(file["presets"].size(), 1u);
+    const nlohmann::json& look = file["presets"][0];
+    EXPECT_EQ(look["subtype"], "Tile");
+    EXPECT_EQ(look["params"], (nlohmann::json{{"Tiles X", 3}}));
+    EXPECT_EQ(look["value-range"], (nlohmann::json{0.1, 0.9}));
+    EXPECT_EQ(look["layers"], nlohmann::json::parse(R"([{"plugin": "vaportex", "blend": "screen", "opacity": 0.4,
+                                                         "mask": 0}])"))
+        << "the layer's plug-in by its file name";
+    EXPECT_FALSE(look.contains("z")) << "z is an option of the command, not a part of a look";
+
+    // A layered preset: its layers; the query's replace them.
+    const httplib::Result brick = get("/api/look?plugin=masontex&preset=red%20brick");
+    ASSERT_TRUE(brick);
+    ASSERT_EQ(brick->status, 200) << brick->body;
+    EXPECT_GE(nlohmann::json::parse(brick->body)["presets"][0]["layers"].size(), 2u);
+    const httplib::Result bare = get("/api/look?plugin=masontex&preset=red%20brick&layers=%5B%5D");
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(nlohmann::json::parse(bare->body)["presets"][0].contains("layers"));
+
+    const httplib::Result refused = get("/api/look?plugin=masontex&layers=%5B%7B%22plugin%22%3A%22x%22%7D%5D");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_TRUE(nlohmann::json::parse(refused->body)["error"].get<std::string>().starts_with(
+        "bad layers: layer 1: unknown plug-in 'x'"))
+        << refused->body;
 }
 
 TEST_F(ServeTest, ListsThePluginsWithTheirDescriptors) {

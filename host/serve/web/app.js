@@ -4,6 +4,7 @@
 // same thing and the browser's back and forward buttons step through the changes.
 import { Preview3d } from './preview3d.js';
 import { BUILTIN_RAMPS, GREY, RampEditor, isGrey, parseRamp, rampTable, formatRamp } from './ramp.js';
+import { LayersPanel, defaultText, parseLayers } from './layers.js';
 import { decodeState, encodeState } from './url_state.js';
 
 const SIZES = [64, 128, 256, 512, 1024, 2048, 4096];
@@ -32,6 +33,7 @@ const state = {
   normalFrom: '',     // '' = the server's default
   shape: 'sphere',
   oneToOne: false,
+  layers: [],         // a layered look's layers above the base, each as a look file's "layers" entry (layers.js)
 };
 
 // The render loop: at most one request pair in flight; whatever changed meanwhile is rendered as soon as it
@@ -56,6 +58,7 @@ const images = {
 
 let preview = null;   // the 3-D preview, when the browser has WebGL 2
 let rampEditor = null;
+let layersPanel = null;
 let historyDraft = false;  // the current history entry belongs to a gesture still going on
 let addressTimer = 0;      // a gesture's address waiting to be written
 
@@ -64,14 +67,6 @@ const undo = { stack: [], index: -1, stepping: false };
 
 // ---------------------------------------------------------------------------------------------------------------
 // Values
-
-// The text of a parameter's default, as the host turns the float default into a slot value.
-function defaultText(p) {
-  const d = p.default ?? 0;
-  if (p.kind === 'switch') return Math.trunc(d) !== 0 ? 'on' : 'off';
-  if (p.kind === 'int') return String(Math.trunc(d));
-  return String(d);
-}
 
 // Slider step: 1 for integers, else a power of ten near a hundredth of the range, made finer until the minimum
 // and the default lie on a step (a slider only takes min + k * step: "Rings" from 0.001 would never show 5).
@@ -143,7 +138,7 @@ function baseSetting(presetName = state.preset) {
   const values = new Map();
   for (const q of state.plugin.params) if (q.kind !== 'blank') values.set(q.slot, defaultText(q));
   const base = { subtype: 0, values, ramp: GREY, valueRange: ['0', '1'], region: { ...DEFAULT_REGION },
-                 normalFrom: '', normalStrength: '1', aa: '1' };
+                 normalFrom: '', normalStrength: '1', aa: '1', layers: [] };
   const s = findPreset(presetName)?.setting;
   if (!s) return base;
   base.subtype = Number.parseInt(s.subtype, 10) || 0;
@@ -154,6 +149,7 @@ function baseSetting(presetName = state.preset) {
   if (typeof s['normal-from'] === 'string') base.normalFrom = s['normal-from'];
   if (typeof s['normal-strength'] === 'string') base.normalStrength = s['normal-strength'];
   if (typeof s.aa === 'string') base.aa = s.aa;
+  if (Array.isArray(s.layers)) base.layers = s.layers;
   return base;
 }
 
@@ -167,6 +163,7 @@ function applyBase(base) {
   state.normalFrom = base.normalFrom;
   state.normalStrength = base.normalStrength;
   state.aa = base.aa;
+  state.layers = structuredClone(base.layers);
   state.z = '0';
   state.normalYDown = false;
 }
@@ -193,6 +190,7 @@ function currentSetting() {
     if (text !== base.values.get(q.slot)) params[q.name] = text;
   }
   const range = state.valueRange.join(',');
+  const layers = JSON.stringify(state.layers);
   return {
     plugin: p.name,
     preset: state.preset,
@@ -209,6 +207,7 @@ function currentSetting() {
     normalFrom: state.normalFrom === base.normalFrom ? '' : state.normalFrom,
     shape: state.shape === 'sphere' ? '' : state.shape,
     oneToOne: state.oneToOne,
+    layers: layers === JSON.stringify(base.layers) ? '' : layers,
   };
 }
 
@@ -216,7 +215,7 @@ function currentSetting() {
 function presetEdited() {
   const s = currentSetting();
   return Object.keys(s.params).length > 0 || ['subtype', 'ramp', 'region', 'valueRange', 'normalStrength',
-                                               'aa', 'normalFrom'].some((k) => s[k] !== '');
+                                               'aa', 'normalFrom', 'layers'].some((k) => s[k] !== '');
 }
 
 // Records the setting in the address. A gesture (a drag, a wheel turn, "Play z") first opens a new history entry
@@ -310,6 +309,8 @@ function applyAddress() {
   if (/^[1-8]$/.test(s.aa)) state.aa = s.aa;
   state.normalYDown = s.normalYDown;
   if (['height', 'analytic'].includes(s.normalFrom)) state.normalFrom = s.normalFrom;
+  const layers = parseLayers(s.layers);
+  if (layers) state.layers = layers;
   state.shape = ['sphere', 'plane', 'cloth'].includes(s.shape) ? s.shape : 'sphere';
   state.oneToOne = s.oneToOne;
   historyDraft = false;
@@ -343,8 +344,39 @@ function currentQuery(s = state) {
   if (s.aa && s.aa !== '1') q.set('aa', s.aa);
   if (s.normalYDown) q.set('normal-y-down', '1');
   if (s.normalFrom) q.set('normal-from', s.normalFrom);
-  return q.toString();
+  return composedQuery(q, s).toString();
 }
+
+// A look with layers is composed by the server: the layers go as a list (layers=, the page's own, edited in the
+// Layers panel) with the base layer's ramp ("none" for grey: a look of one plug-in is coloured on the page, its
+// ramp edits need no render). A layered preset is named too, for what a look holds besides its layers (its
+// roughness and tiling: the 3-D view's material); its layers are replaced by the list ("[]" once all are
+// removed), and the keys the page leaves out at their defaults are given, so that none is the preset's instead.
+function composedQuery(q, s) {
+  const preset = s === state ? state.preset : s.preset;
+  const layeredPreset = Boolean(preset && findPreset(preset)?.layers?.length);
+  if (layeredPreset) {
+    q.set('preset', preset);
+    q.set('region', regionText(s.region));
+    q.set('value-range', s.valueRange.join(','));
+    q.set('normal-strength', s.normalStrength);
+    q.set('aa', s.aa || '1');
+  }
+  if (s.layers?.length || layeredPreset) q.set('layers', JSON.stringify(s.layers ?? []));
+  if (q.has('layers')) q.set('ramp', isGrey(s.ramp) ? 'none' : s.ramp);
+  return q;
+}
+
+// The query with `ramp` set when it holds none yet (a download's, the pinned image's: coloured by the server).
+function withRamp(query, ramp) {
+  return isGrey(ramp) || new URLSearchParams(query).has('ramp') ? query : `${query}&ramp=${encodeURIComponent(ramp)}`;
+}
+
+// Whether the images on show are a layered look's: the server's colour, which the page's ramp leaves alone.
+function layered() {
+  return state.layers.length > 0;
+}
+
 
 class RenderFailure extends Error {}
 
@@ -367,7 +399,10 @@ async function fetchImage(query, signal) {
   try {
     stats = JSON.parse(response.headers.get('X-Texhost-Value-Stats') ?? 'null');
   } catch (e) { /* no figures: no histogram */ }
-  return { blob: await response.blob(), seconds: Number(response.headers.get('X-Texhost-Render-Seconds')), stats };
+  // A layered look's value image is its composed base colour (X-Texhost-Layers: how many layers), shown as it is.
+  const composed = Number(response.headers.get('X-Texhost-Layers') ?? 0) > 1;
+  return { blob: await response.blob(), seconds: Number(response.headers.get('X-Texhost-Render-Seconds')), stats,
+           composed };
 }
 
 // The normals' source the server uses for the current setting.
@@ -383,7 +418,7 @@ function wantsNormal() {
 
 // The query of a download: the images on show, coloured through the ramp by the server.
 function downloadQuery(query) {
-  return isGrey(state.ramp) || state.catalog.ramps === undefined ? query : `${query}&ramp=${encodeURIComponent(state.ramp)}`;
+  return state.catalog.ramps === undefined ? query : withRamp(query, state.ramp);
 }
 
 function updateDownloads() {
@@ -395,6 +430,9 @@ function updateDownloads() {
   setLink('download-exr', `/api/render?${downloadQuery(query)}&format=exr&download=1`);
   // The material set of what is on show (the server builds sets of up to 2048 x 2048 pixels).
   setLink('download-material', state.size <= 2048 ? `/api/material?${downloadQuery(query)}` : null);
+  // The look on show as a look file, under the name the copied command reads it by.
+  setLink('download-look', `/api/look?${downloadQuery(query)}`);
+  $('download-look').setAttribute('download', lookFileName());
 }
 
 function requestRender() {
@@ -441,11 +479,12 @@ async function pump() {
       job.started = started;
       const value = fetchImage(`${query}&kind=value`, signal);
       const normal = job.wantNormal ? fetchImage(`${query}&kind=normal`, signal) : Promise.resolve(null);
+      const rough = litMaps(query, signal);
       const pinned = pinnedFetch(signal);
-      const [v, n, b] = await Promise.allSettled([value, normal, pinned]);
+      const [v, n, b, r] = await Promise.allSettled([value, normal, pinned, rough]);
       if (v.status === 'rejected' && v.reason.name === 'AbortError') continue;
       job.fetched = performance.now() - started;
-      await showJob(job, v, n);
+      await showJob(job, v, n, r);
       if (b.status === 'fulfilled' && b.value) showPinned(b.value);
     } catch (e) {
       if (e.name !== 'AbortError') showError(String(e.message ?? e));
@@ -494,7 +533,7 @@ async function decoded(blob) {
   bitmap.close();
 }
 
-async function showJob(job, v, n) {
+async function showJob(job, v, n, r) {
   // A response older than the images on show, or of another plug-in, is dropped.
   if (job.sequence < loop.shownSequence || job.plugin !== state.plugin) return;
   if (v.status === 'rejected') {
@@ -529,6 +568,7 @@ async function showJob(job, v, n) {
 
   clearError();
   const valueImage = $('value-image');
+  showComposed(v.value.composed);
   valueImage.src = replaceUrl('value', valueUrl);
   valueImage.dataset.query = job.query;
   valueImage.dataset.shown = String(loop.shown);
@@ -540,10 +580,24 @@ async function showJob(job, v, n) {
     note.textContent = n.status === 'rejected' ? n.reason.message : 'No normal map: “Analytic BumpMp” is off.';
     note.hidden = false;
   }
-  showLit(v.value.blob, normalBlob, valueUrl);
+  showLit({ value: v.value.blob, colour: v.value.composed, normal: normalBlob,
+            roughness: r?.status === 'fulfilled' && r.value ? r.value.blob : null }, valueUrl);
 
   updateDownloads();
   finishJob(job, v.value.seconds);
+}
+
+// The 3-D view's material beside the value and the normal map: the roughness image of the same setting (the server
+// renders a setting once for all its images; a look of one plug-in has the material set's constant roughness).
+function litMaps(query, signal) {
+  return preview ? fetchImage(`${query}&kind=roughness`, signal) : Promise.resolve(null);
+}
+
+// A layered look's value image is already its colour: the ramp's filter is off for it (and for the tiled view).
+function showComposed(composed) {
+  $('value-image').classList.toggle('ramped', !composed);
+  $('tiled').classList.toggle('ramped', !composed);
+  $('value-image').dataset.composed = composed ? '1' : '0';
 }
 
 // The 3-D view and the tiled view take the newest images after the next request has gone out, and while more are
@@ -551,18 +605,18 @@ async function showJob(job, v, n) {
 // redrawing the 2 x 2 copies through the ramp's filter hold the main thread, and the next request with it.
 const lit = { last: 0, timer: 0, pending: null };
 
-function showLit(valueBlob, normalBlob, valueUrl) {
-  lit.pending = [valueBlob, normalBlob, valueUrl];
+function showLit(maps, valueUrl) {
+  lit.pending = [maps, valueUrl];
   if (lit.timer) return;
   const wait = loop.wanted ? Math.max(0, lit.last + LIT_EVERY_MS - performance.now()) : 0;
   lit.timer = setTimeout(() => {
     lit.timer = 0;
     lit.last = performance.now();
-    const [v, n, url] = lit.pending;
+    const [maps, url] = lit.pending;
     lit.pending = null;
     // The URL may have been let go meanwhile (replaceUrl keeps it a second): the newest one is on show then.
     $('tiled').style.backgroundImage = `url("${images.urls.value ?? url}")`;
-    preview?.setImages(v, n).catch(() => {});
+    preview?.setImages(maps).catch(() => {});
   }, wait);
 }
 
@@ -674,7 +728,9 @@ function fitRange() {
 const compare = { pinned: null, on: false, shownQuery: null, region: null, url: null };
 
 function pinSetting() {
-  compare.pinned = { subtype: state.subtype, values: new Map(state.values), valueRange: [...state.valueRange],
+  compare.pinned = { preset: state.preset, layers: structuredClone(state.layers), subtype: state.subtype,
+                     values: new Map(state.values),
+                     valueRange: [...state.valueRange],
                      normalStrength: state.normalStrength, normalYDown: state.normalYDown,
                      normalFrom: state.normalFrom, ramp: state.ramp };
   compare.shownQuery = null;
@@ -705,7 +761,7 @@ function unpin() {
 // pinned ramp.
 function pinnedQuery() {
   const q = currentQuery({ ...compare.pinned, region: state.region, size: state.size, z: state.z });
-  return `${q}&kind=value${isGrey(compare.pinned.ramp) ? '' : `&ramp=${encodeURIComponent(compare.pinned.ramp)}`}`;
+  return withRamp(`${q}&kind=value`, compare.pinned.ramp);
 }
 
 async function pinnedFetch(signal) {
@@ -745,13 +801,29 @@ function shellQuote(text) {
   return /^[A-Za-z0-9_\-.,/=:+@%]+$/.test(text) ? text : `'${text.replace(/'/g, `'\\''`)}'`;
 }
 
+// The file "Save look" downloads (the server's /api/look names it so too).
+function lookFileName() {
+  return `${state.plugin.name.replace(/[^A-Za-z0-9_-]/g, '_')}-look.json`;
+}
+
 // The `texhost render` command line that renders what the page shows (with the normal map when it shows one). The
-// plug-in is named by the absolute path the server gives, so that the line runs from any folder.
+// plug-in is named by the absolute path the server gives, so that the line runs from any folder. A layered look
+// is read from the look file "Save look" downloads (PLUGIN-look.json, in the folder the command runs in): it holds
+// the sub-type, parameters, ramp, value range, region, normals and layers; the size, z and the normal map's
+// orientation are options.
 function renderCommand(withNormal) {
   const p = state.plugin;
   const sub = p.subtypes.length ? p.subtypes[state.subtype] : null;
   let name = p.name + (sub ? `-${sub.toLowerCase()}` : '');
   name = name.replace(/[^A-Za-z0-9_-]/g, '_');
+  if (layered()) {
+    const words = [state.catalog.command, 'render', p.path ?? p.file, '--params', lookFileName(), '-o', `${name}.png`,
+                   '--size', `${state.size}x${state.size}`];
+    if (withNormal) words.push('--normal-map', `${name}-normal.png`);
+    if (state.z !== '0') words.push('--z', state.z);
+    if (state.normalYDown) words.push('--normal-y-down');
+    return words.map(shellQuote).join(' ');
+  }
   const words = [state.catalog.command, 'render', p.path ?? p.file, '-o', `${name}.png`,
                  '--size', `${state.size}x${state.size}`];
   if (sub) words.push('--subtype', sub);
@@ -983,6 +1055,7 @@ function showSetting() {
   setOneToOne(state.oneToOne);
   showRegion();
   paintValue();
+  layersPanel.show(state.catalog, state.plugin, state.layers);
 }
 
 // Back to the plug-in's defaults and the whole tile; the colour and the 3-D shape stay.
@@ -1075,13 +1148,20 @@ function showRampMenu() {
 
 function setRamp(text, final) {
   state.ramp = text;
-  images.table = rampTable(parseRamp(text));
+  images.table = rampTable(parseRamp(state.ramp));
   preview?.setRamp(images.table);
   paintValue();
   showRampMenu();
   updateAddress(final);
+  // A layered look's colour is the server's: the base's ramp, in its query, changes the image.
+  if (new URLSearchParams(currentQuery()).has('ramp')) requestRender();
   updateDownloads();
   $('command').textContent = renderCommand(wantsNormal());
+}
+
+// An edit of the layers (layers.js).
+function layersChanged(final) {
+  changed(final);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1345,6 +1425,7 @@ async function start() {
     rampEditor.set(choice.value);
     setRamp(choice.value, true);
   });
+  layersPanel = new LayersPanel({ list: $('layers'), add: $('add-layer'), onChange: layersChanged });
   rampEditor = new RampEditor({
     bar: $('ramp-bar'), stops: $('ramp-stops'), pos: $('ramp-pos'), color: $('ramp-color'),
     remove: $('ramp-remove'), reverse: $('ramp-reverse'), onChange: (text, final) => setRamp(text, final),

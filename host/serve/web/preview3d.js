@@ -1,10 +1,22 @@
-// The lit 3-D preview (WebGL 2): a sphere, a plane or a draped square of cloth, shaded with the value image
-// coloured through the ramp as albedo and the normal map as bump, a light that follows the pointer and a camera
-// that orbits the shape (or follows a drag).
+// The lit 3-D preview (WebGL 2): a sphere, a plane or a draped square of cloth, shaded with the look's material
+// (base colour, roughness and normal map, no metal) under one directional light that follows the pointer and a
+// dim ambient light, seen by a camera that orbits the shape (or follows a drag).
+//
+// The shading is a small physically based model: Lambert diffuse plus a GGX (Trowbridge-Reitz) specular lobe with
+// Smith's height-correlated visibility and Schlick's Fresnel at the reflectance of a dielectric (4 %), the lobe's
+// width the roughness squared, as glTF's metallic-roughness material has it; lighting is summed in linear light
+// and written as sRGB. A rough brick thus shows a broad dim sheen, a polished marble a small bright highlight.
+//
+// Base colour: the server's composed colour (a layered look's value image is its base colour, sRGB), or the grey
+// value image coloured through the ramp (a look of one plug-in: ramp edits recolour it without a render).
+// Roughness: the server's roughness image (linear grey), else kDefaultRoughness.
 //
 // Texture coordinates: s runs with texture x (to the right of the image), t with texture y (up the image), and
 // the images are uploaded bottom row first, so that t = 0 is the image's bottom row. The normal map's red and
 // green are the tangent-space X (along s) and Y (along t), as the server encodes them; "green down" flips Y.
+
+// The roughness shown until the server's arrives: that of a look of one plug-in (host/material/single_look.h).
+const kDefaultRoughness = 0.6;
 
 const VERTEX_SHADER = `#version 300 es
 layout(location = 0) in vec3 position;
@@ -31,21 +43,44 @@ in vec3 vPosition;
 in vec3 vNormal;
 in vec3 vTangent;
 in vec2 vUv;
-uniform sampler2D value;     // grey value image (red channel)
-uniform sampler2D ramp;      // 256 x 1 colour table
-uniform sampler2D normalMap; // tangent-space normal map
+uniform sampler2D value;        // grey value image (red channel)
+uniform sampler2D ramp;         // 256 x 1 colour table (sRGB)
+uniform sampler2D colourMap;    // the composed base colour (an sRGB texture: sampled as linear)
+uniform sampler2D normalMap;    // tangent-space normal map
+uniform sampler2D roughnessMap; // linear roughness (red channel)
+uniform bool hasColourMap;
 uniform bool hasNormalMap;
-uniform float greenSign;     // 1, or -1 for a green-down normal map
-uniform vec3 lightDirection; // towards the light, world space
+uniform bool hasRoughnessMap;
+uniform float defaultRoughness;
+uniform float greenSign;        // 1, or -1 for a green-down normal map
+uniform vec3 lightDirection;    // towards the light, world space
 uniform vec3 eye;
 out vec4 colour;
 
-vec3 toLinear(vec3 c) { return pow(c, vec3(2.2)); }
-vec3 toSrgb(vec3 c) { return pow(clamp(c, 0.0, 1.0), vec3(1.0 / 2.2)); }
+const float PI = 3.14159265358979;
+const vec3 LIGHT = vec3(3.0);       // the directional light's radiance
+const vec3 AMBIENT = vec3(0.12);    // a uniform sky, diffuse only
+const vec3 F0 = vec3(0.04);         // a dielectric's reflectance at normal incidence
+
+vec3 srgbToLinear(vec3 c) {
+  return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(0.04045, c));
+}
+vec3 linearToSrgb(vec3 c) {
+  c = clamp(c, 0.0, 1.0);
+  return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c));
+}
 
 void main() {
-  float grey = texture(value, vUv).r;
-  vec3 albedo = toLinear(texture(ramp, vec2((grey * 255.0 + 0.5) / 256.0, 0.5)).rgb);
+  vec3 albedo;
+  if (hasColourMap) {
+    albedo = texture(colourMap, vUv).rgb;
+  } else {
+    float grey = texture(value, vUv).r;
+    albedo = srgbToLinear(texture(ramp, vec2((grey * 255.0 + 0.5) / 256.0, 0.5)).rgb);
+  }
+  float roughness = hasRoughnessMap ? texture(roughnessMap, vUv).r : defaultRoughness;
+  float alpha = max(roughness * roughness, 0.002);
+
   vec3 n = normalize(vNormal);
   vec3 t = normalize(vTangent - n * dot(n, vTangent));
   vec3 b = cross(n, t);
@@ -54,13 +89,28 @@ void main() {
     m.y *= greenSign;
     n = normalize(t * m.x + b * m.y + n * m.z);
   }
-  vec3 toEye = normalize(eye - vPosition);
   if (!gl_FrontFacing) n = -n;
+  vec3 v = normalize(eye - vPosition);
   vec3 l = normalize(lightDirection);
-  float diffuse = max(dot(n, l), 0.0);
-  float specular = diffuse > 0.0 ? pow(max(dot(n, normalize(l + toEye)), 0.0), 48.0) * 0.35 : 0.0;
-  vec3 lit = albedo * (0.12 + 0.95 * diffuse) + vec3(specular);
-  colour = vec4(toSrgb(lit), 1.0);
+  vec3 h = normalize(l + v);
+  float nl = max(dot(n, l), 0.0);
+  float nv = max(dot(n, v), 1e-4);
+  float nh = max(dot(n, h), 0.0);
+  float vh = max(dot(v, h), 0.0);
+
+  // GGX distribution, Smith height-correlated visibility, Schlick Fresnel.
+  float a2 = alpha * alpha;
+  float d = nh * nh * (a2 - 1.0) + 1.0;
+  float distribution = a2 / (PI * d * d);
+  float visV = nl * sqrt(nv * nv * (1.0 - a2) + a2);
+  float visL = nv * sqrt(nl * nl * (1.0 - a2) + a2);
+  float visibility = 0.5 / max(visV + visL, 1e-5);
+  vec3 fresnel = F0 + (1.0 - F0) * pow(1.0 - vh, 5.0);
+  vec3 specular = fresnel * distribution * visibility;
+  vec3 diffuse = (1.0 - fresnel) * albedo / PI;
+
+  vec3 lit = (diffuse + specular) * LIGHT * nl + albedo * AMBIENT;
+  colour = vec4(linearToSrgb(lit), 1.0);
 }`;
 
 // A grid mesh from a surface function f(s, t) -> [x, y, z] over [0, 1]^2: positions, normals and tangents (by
@@ -111,6 +161,7 @@ const SHAPES = {
   // Longitude with s (the texture wraps twice around), latitude with t; outward normals.
   sphere: {
     repeats: [2, 1],
+    closed: true,
     mesh: () => gridMesh((s, t) => {
       const phi = s * 2 * Math.PI;
       const theta = (1 - t) * Math.PI;
@@ -188,7 +239,10 @@ export class Preview3d {
     this.light = [0.5, 0.6, 0.62];  // in view space: right, up, towards the viewer
     this.greenSign = 1;
     this.hasNormalMap = false;
+    this.hasColourMap = false;
+    this.hasRoughnessMap = false;
     this.frames = 0;
+    this.imageSets = 0;
     this.dirty = true;
     this.lastTime = 0;
     this.holdOrbit = () => false;
@@ -198,6 +252,8 @@ export class Preview3d {
     this.textures = {
       value: this.texture(new Uint8Array([128, 128, 128, 255]), 1, 1),
       normalMap: this.texture(new Uint8Array([128, 128, 255, 255]), 1, 1),
+      colourMap: this.texture(new Uint8Array([128, 128, 128, 255]), 1, 1, undefined, gl.SRGB8_ALPHA8),
+      roughnessMap: this.texture(new Uint8Array([153, 153, 153, 255]), 1, 1),
       ramp: this.texture(new Uint8Array(256 * 4).fill(255), 256, 1, gl.CLAMP_TO_EDGE),
     };
     this.bindPointer();
@@ -219,7 +275,8 @@ export class Preview3d {
     gl.linkProgram(p);
     if (!gl.getProgramParameter(p, gl.LINK_STATUS)) throw new Error(gl.getProgramInfoLog(p));
     const uniforms = {};
-    for (const name of ['viewProjection', 'repeats', 'value', 'ramp', 'normalMap', 'hasNormalMap', 'greenSign',
+    for (const name of ['viewProjection', 'repeats', 'value', 'ramp', 'colourMap', 'normalMap', 'roughnessMap',
+                        'hasColourMap', 'hasNormalMap', 'hasRoughnessMap', 'defaultRoughness', 'greenSign',
                         'lightDirection', 'eye']) {
       uniforms[name] = gl.getUniformLocation(p, name);
     }
@@ -227,7 +284,7 @@ export class Preview3d {
     return p;
   }
 
-  texture(pixels, width, height, wrap) {
+  texture(pixels, width, height, wrap, format) {
     const gl = this.gl;
     const t = gl.createTexture();
     gl.bindTexture(gl.TEXTURE_2D, t);
@@ -235,7 +292,7 @@ export class Preview3d {
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, wrap ?? gl.REPEAT);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, wrap ? gl.NEAREST : gl.LINEAR);
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+    gl.texImage2D(gl.TEXTURE_2D, 0, format ?? gl.RGBA8, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
     return t;
   }
 
@@ -260,22 +317,33 @@ export class Preview3d {
     return this.meshes[name];
   }
 
-  // The images of a render: the grey value PNG and the normal map PNG (or null), as Blobs.
-  async setImages(valueBlob, normalBlob) {
+  // The images of a render, as Blobs: `value` the value PNG (a layered look's is its base colour: `colour` true
+  // says so), `normal` the normal map and `roughness` the roughness image (each may be null).
+  async setImages({ value, colour = false, normal = null, roughness = null }) {
     const options = { imageOrientation: 'flipY', premultiplyAlpha: 'none', colorSpaceConversion: 'none' };
-    const [value, normal] = await Promise.all([createImageBitmap(valueBlob, options),
-                                               normalBlob ? createImageBitmap(normalBlob, options) : null]);
+    const [v, n, r] = await Promise.all([createImageBitmap(value, options),
+                                         normal ? createImageBitmap(normal, options) : null,
+                                         roughness ? createImageBitmap(roughness, options) : null]);
     const gl = this.gl;
-    const upload = (texture, bitmap) => {
+    const upload = (texture, bitmap, format = gl.RGBA8) => {
       gl.bindTexture(gl.TEXTURE_2D, texture);
-      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, gl.RGBA, gl.UNSIGNED_BYTE, bitmap);
+      gl.texImage2D(gl.TEXTURE_2D, 0, format, gl.RGBA, gl.UNSIGNED_BYTE, bitmap);
       gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR_MIPMAP_LINEAR);
       gl.generateMipmap(gl.TEXTURE_2D);
       bitmap.close();
     };
-    upload(this.textures.value, value);
-    if (normal) upload(this.textures.normalMap, normal);
-    this.hasNormalMap = normal !== null;
+    if (colour) upload(this.textures.colourMap, v, gl.SRGB8_ALPHA8);
+    else upload(this.textures.value, v);
+    if (n) upload(this.textures.normalMap, n);
+    if (r) upload(this.textures.roughnessMap, r);
+    this.hasColourMap = colour;
+    this.hasNormalMap = n !== null;
+    this.hasRoughnessMap = r !== null;
+    // What the view draws with, and how many sets of images it has taken, for the page's tests.
+    this.canvas.dataset.maps = [colour ? 'colour' : 'value+ramp', n ? 'normal' : null, r ? 'roughness' : null]
+      .filter(Boolean).join(' ');
+    this.imageSets += 1;
+    this.canvas.dataset.imageSets = String(this.imageSets);
     this.redraw();
   }
 
@@ -386,13 +454,19 @@ export class Preview3d {
     gl.uniform2fv(u.repeats, SHAPES[this.shape].repeats);
     gl.uniform3fv(u.lightDirection, world);
     gl.uniform3fv(u.eye, eye);
+    gl.uniform1i(u.hasColourMap, this.hasColourMap ? 1 : 0);
     gl.uniform1i(u.hasNormalMap, this.hasNormalMap ? 1 : 0);
+    gl.uniform1i(u.hasRoughnessMap, this.hasRoughnessMap ? 1 : 0);
+    gl.uniform1f(u.defaultRoughness, kDefaultRoughness);
     gl.uniform1f(u.greenSign, this.greenSign);
-    [['value', 0], ['ramp', 1], ['normalMap', 2]].forEach(([name, unit]) => {
+    [['value', 0], ['ramp', 1], ['normalMap', 2], ['colourMap', 3], ['roughnessMap', 4]].forEach(([name, unit]) => {
       gl.activeTexture(gl.TEXTURE0 + unit);
       gl.bindTexture(gl.TEXTURE_2D, this.textures[name]);
       gl.uniform1i(u[name], unit);
     });
+    // A closed shape's far side is hidden: not drawn at all (the depth test would only discard it after shading).
+    if (SHAPES[this.shape].closed) gl.enable(gl.CULL_FACE);
+    else gl.disable(gl.CULL_FACE);
     const m = this.mesh(this.shape);
     gl.bindVertexArray(m.vao);
     gl.drawElements(gl.TRIANGLES, m.count, gl.UNSIGNED_INT, 0);

@@ -1,12 +1,13 @@
 // The page's setting as the address's fragment ("#plugin=masontex&subtype=Tile&p.Tiles+X=3&..."), and back.
 // Only what differs from the defaults is written; a parameter is named by its name ("p.NAME"; "p.SLOT" is read
-// too). The old form "#NAME" names only the plug-in.
+// too). The old form "#NAME" names only the plug-in. A layered look's layers are "layers=" with the JSON list the
+// render query takes (a look file's "layers").
 
 // The setting's keys in the address, in the order they are written.
 const KEYS = [
   ['plugin', 'plugin'], ['preset', 'preset'], ['subtype', 'subtype'], ['size', 'size'], ['ramp', 'ramp'],
   ['region', 'region'], ['z', 'z'], ['valueRange', 'value-range'], ['normalStrength', 'normal-strength'],
-  ['aa', 'aa'], ['normalFrom', 'normal-from'], ['shape', 'shape'],
+  ['aa', 'aa'], ['normalFrom', 'normal-from'], ['shape', 'shape'], ['layers', 'layers'],
 ];
 const FLAGS = [['normalYDown', 'normal-y-down'], ['oneToOne', 'one-to-one']];
 
