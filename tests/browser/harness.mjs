@@ -83,6 +83,27 @@ export async function pageFor(browser, server) {
   return { context, page, errors };
 }
 
+// The live page as most tests start: a server (texhost serve with `args`), a browser, and a page of it (pageFor)
+// opened at `hash` and settled, with the catalogue the page read (GET /api/plugins). The caller closes the browser
+// and stops the server; if opening fails, they are closed here.
+export async function openLivePage({ args = ['--quiet'], hash = '' } = {}) {
+  const server = await startServer(args);
+  let browser;
+  try {
+    browser = await launchBrowser();
+    const { context, page, errors } = await pageFor(browser, server);
+    await page.goto(hash ? `${server.url}#${hash}` : server.url);
+    const state = await settled(page);
+    if (state !== 'ready') throw new Error(`the live page did not render (status ${state})`);
+    const catalog = await page.evaluate(async () => (await fetch('/api/plugins')).json());
+    return { server, browser, context, page, errors, catalog };
+  } catch (e) {
+    await browser?.close();
+    await server.stop();
+    throw e;
+  }
+}
+
 // Waits until the page has finished rendering the current setting (or has shown an error).
 export async function settled(page, timeout = 30000) {
   await page.waitForFunction(() => ['ready', 'error'].includes(document.getElementById('status').dataset.state),

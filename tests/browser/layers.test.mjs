@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { imageDigest, launchBrowser, pageFor, settled, shownQuery, startServer } from './harness.mjs';
+import { imageDigest, openLivePage, settled, shownQuery } from './harness.mjs';
 
 const run = promisify(execFile);
 
@@ -41,12 +41,7 @@ function preset(plugin, name) {
 
 describe('layers in the live page', () => {
   before(async () => {
-    server = await startServer(['--quiet']);
-    browser = await launchBrowser();
-    ({ page, errors: pageErrors } = await pageFor(browser, server));
-    await page.goto(server.url);
-    assert.equal(await settled(page), 'ready');
-    catalog = await page.evaluate(async () => (await fetch('/api/plugins')).json());
+    ({ server, browser, page, errors: pageErrors, catalog } = await openLivePage());
   });
 
   after(async () => {

@@ -9,8 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { defaultText, imageDigest as digestOf, launchBrowser, pageFor, settled, shownQuery as queryOf,
-         startServer } from './harness.mjs';
+import { defaultText, imageDigest as digestOf, openLivePage, settled, shownQuery as queryOf } from './harness.mjs';
 
 const MAX_OSA = 8;  // the server's "OSA" limit in these tests
 
@@ -36,12 +35,8 @@ async function choose(pluginName) {
 
 describe('live preview page', () => {
   before(async () => {
-    server = await startServer(['--max-osa', String(MAX_OSA), '--quiet']);
-    browser = await launchBrowser();
-    ({ page, errors: pageErrors } = await pageFor(browser, server));
-    await page.goto(server.url);
-    assert.equal(await settled(page), 'ready');
-    catalog = await page.evaluate(async () => (await fetch('/api/plugins')).json());
+    ({ server, browser, page, errors: pageErrors, catalog } =
+      await openLivePage({ args: ['--max-osa', String(MAX_OSA), '--quiet'] }));
   });
 
   after(async () => {

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, pageFor, settled, startServer } from './harness.mjs';
+import { openLivePage, settled } from './harness.mjs';
 
 let server;
 let browser;
@@ -11,11 +11,7 @@ let page;
 
 describe('material download', () => {
   before(async () => {
-    server = await startServer(['--quiet']);
-    browser = await launchBrowser();
-    ({ page } = await pageFor(browser, server));
-    await page.goto(server.url);
-    assert.equal(await settled(page), 'ready');
+    ({ server, browser, page } = await openLivePage());
   });
 
   after(async () => {

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, pageFor, settled, shownQuery, startServer } from './harness.mjs';
+import { openLivePage, settled, shownQuery } from './harness.mjs';
 
 let server;
 let browser;
@@ -42,12 +42,7 @@ async function assertShowsPreset(plugin, preset) {
 
 describe('presets in the live page', () => {
   before(async () => {
-    server = await startServer(['--quiet']);
-    browser = await launchBrowser();
-    ({ page, errors: pageErrors } = await pageFor(browser, server));
-    await page.goto(server.url);
-    assert.equal(await settled(page), 'ready');
-    catalog = await page.evaluate(async () => (await fetch('/api/plugins')).json());
+    ({ server, browser, page, errors: pageErrors, catalog } = await openLivePage());
   });
 
   after(async () => {

@@ -11,13 +11,9 @@ const server = await startServer(['--quiet'], { cwd: path.resolve(process.env.SC
 const browser = await launchBrowser();
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-  // A setting that shows what the page is for: tiles, a wider joint, both wraps on for the tiled view, a brick
-  // ramp, the lit sphere with the light from the upper left.
-  const hash = new URLSearchParams({
-    plugin: 'masontex', subtype: 'Tile', ramp: '0:#a8a298,0.06:#a8a298,0.5:#6e2a1c,1:#a4462e',
-    'p.Space width': '0.06', 'p.Bevel width': '0.2', 'p.Tiles X': '3', 'p.Tiles Y': '3', 'p.Wrap X': 'on',
-    'p.Wrap Y': 'on',
-  });
+  // A setting that shows what the page is for: a layered preset (its Layers panel, its composed colour), its
+  // material lit in 3-D with the light from the upper left.
+  const hash = new URLSearchParams({ plugin: 'masontex', preset: 'red brick' });
   await page.goto(`${server.url}#${hash}`);
   if ((await settled(page)) !== 'ready') throw new Error('the page did not render');
   await page.locator('#orbit').uncheck();

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, pageFor, settled, shownQuery, startServer } from './harness.mjs';
+import { openLivePage, settled, shownQuery } from './harness.mjs';
 
 let server;
 let browser;
@@ -23,12 +23,7 @@ async function setParam(name, text) {
 
 describe('tuning aids', () => {
   before(async () => {
-    server = await startServer(['--quiet']);
-    browser = await launchBrowser();
-    ({ page, errors: pageErrors } = await pageFor(browser, server));
-    await page.goto(`${server.url}#size=64`);
-    assert.equal(await settled(page), 'ready');
-    catalog = await page.evaluate(async () => (await fetch('/api/plugins')).json());
+    ({ server, browser, page, errors: pageErrors, catalog } = await openLivePage({ hash: 'size=64' }));
   });
 
   after(async () => {

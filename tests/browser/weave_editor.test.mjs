@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { launchBrowser, pageFor, settled, shownQuery, startServer } from './harness.mjs';
+import { openLivePage, settled, shownQuery } from './harness.mjs';
 
 let server;
 let browser;
@@ -13,12 +13,8 @@ let slot;
 
 describe('weave diagram editor', () => {
   before(async () => {
-    server = await startServer(['--quiet']);
-    browser = await launchBrowser();
-    ({ page, errors: pageErrors } = await pageFor(browser, server));
-    await page.goto(`${server.url}#plugin=loomtex&size=64`);
-    assert.equal(await settled(page), 'ready');
-    const catalog = await page.evaluate(async () => (await fetch('/api/plugins')).json());
+    let catalog;
+    ({ server, browser, page, errors: pageErrors, catalog } = await openLivePage({ hash: 'plugin=loomtex&size=64' }));
     slot = catalog.plugins.find((p) => p.name === 'loomtex').params.find((p) => p.name === 'Pattern').slot;
   });
 

@@ -4,7 +4,7 @@
 // same thing and the browser's back and forward buttons step through the changes.
 import { Preview3d } from './preview3d.js';
 import { BUILTIN_RAMPS, GREY, RampEditor, isGrey, parseRamp, rampTable, formatRamp } from './ramp.js';
-import { LayersPanel, defaultText, parseLayers } from './layers.js';
+import { LayersPanel, defaultText, element, parseLayers } from './layers.js';
 import { decodeState, encodeState } from './url_state.js';
 
 const SIZES = [64, 128, 256, 512, 1024, 2048, 4096];
@@ -853,17 +853,6 @@ function updateSeamNote() {
 
 // ---------------------------------------------------------------------------------------------------------------
 // Controls, from the descriptor alone
-
-function element(tag, props = {}, ...children) {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(props)) {
-    if (k === 'dataset') Object.assign(e.dataset, v);
-    else if (k in e) e[k] = v;
-    else e.setAttribute(k, v);
-  }
-  for (const c of children) e.append(c);
-  return e;
-}
 
 // A change made by the user: recorded in the address (`final`: closes a gesture) and rendered.
 function changed(final) {

@@ -89,7 +89,9 @@ function maskTarget(layers, mask) {
   return layers.find((l) => typeof l.name === 'string' && l.name.trim().toLowerCase() === name) ?? null;
 }
 
-function element(tag, props = {}, ...children) {
+// A new DOM element: `props` set as properties where the element has them (className, value ...), `dataset`
+// merged, the rest as attributes; then the children appended. The page's controls are built with it too.
+export function element(tag, props = {}, ...children) {
   const e = document.createElement(tag);
   for (const [k, v] of Object.entries(props)) {
     if (k === 'dataset') Object.assign(e.dataset, v);
