@@ -167,13 +167,10 @@ std::shared_ptr<const RenderResult> ServedPlugins::render(const RenderQuery& q, 
 }
 
 std::size_t ServedPlugins::layer_plugin(const std::string& given) const {
-    const std::filesystem::path as_file(given);
-    const std::string name = as_file.extension() == ".so" ? as_file.stem().string() : given;
-    for (std::size_t k = 0; k < entries_.size(); ++k)
-        if (entries_[k]->name == name) return k;
-    for (std::size_t k = 0; k < entries_.size(); ++k)
-        if (iequals(entries_[k]->name, name) || iequals(entries_[k]->info->display_name, name)) return k;
-    throw bad_request("a layer's plug-in '" + echo(given) + "' is not served here");
+    // The query's rule (a served file name or display name, never a path); choices_[k] describes entries_[k].
+    const QueryPlugin* found = find_layer_plugin(choices_, given);
+    if (!found) throw bad_request("a layer's plug-in '" + echo(given) + "' is not served here");
+    return static_cast<std::size_t>(found - choices_.data());
 }
 
 std::shared_ptr<const ComposedLook> ServedPlugins::render_look(const RenderQuery& q, const RenderBounds& bounds) {
